@@ -1,0 +1,3 @@
+"use strict";
+// Receive path and playout buffer. (Being written.)
+function process_voice_packet(message) {}

@@ -1,0 +1,26 @@
+#pragma once
+// The updater's section of the built-in configuration.
+#include <string>
+#include <vector>
+
+namespace corvane::update {
+
+struct WindowsInstallSettings {
+  std::string install_mode = "passive"; // "basicUi", "quiet" or "passive"
+  std::vector<std::string> installer_args;
+};
+
+struct UpdaterSettings {
+  // Manifest addresses, tried in order; empty disables the update check.
+  std::vector<std::string> endpoints;
+  // Base64 of the whole minisign public key file (152 characters).
+  std::string pubkey;
+  WindowsInstallSettings windows;
+  bool dangerous_insecure_transport_protocol = false;
+  bool dangerous_accept_invalid_certs = false;
+  bool dangerous_accept_invalid_hostnames = false;
+  // PEM text of an extra certificate authority trusted for the update server (test builds).
+  std::string extra_ca_pem;
+};
+
+} // namespace corvane::update
