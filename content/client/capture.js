@@ -8,3 +8,5 @@ let recordingActive = false;
 function initAudio() {}
 function startRecording() {}
 function stopRecording() {}
+function acquireMic() {}
+function teardownMic() {}

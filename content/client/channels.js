@@ -7,3 +7,6 @@ function ProcessDataexGroups(grps, dataOp) {}
 function renderChannelGrid() {}
 function updateChannelBox(id) {}
 function resetChannelBoxes() {}
+function setDefaultChannel(id) {}
+function toggleMute(id) {}
+function isDispatchName(name) { return /dispatch/i.test(name || ""); }

@@ -1,3 +1,4 @@
 "use strict";
 // Receive path and playout buffer. (Being written.)
 function process_voice_packet(message) {}
+function endCallPlayout(callId) {}

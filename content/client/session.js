@@ -17,3 +17,4 @@ function hideBanner() {}
 function getDeviceID() { return ""; }
 function sendMessage(message) {}
 function AppInit() {}
+function isWsOpen() { return ws !== null && ws.readyState === WebSocket.OPEN; }

@@ -13,3 +13,4 @@ function startPrivatePTT(deviceId) {}
 function stopPrivatePTT() {}
 function setupF3Handler() {}
 function endLocalTxOnLoss() {}
+function cancelPrivateWatchdog() {}
