@@ -1,0 +1,181 @@
+#include "platform/bridge.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/host.h"
+
+namespace corvane::platform {
+
+namespace {
+
+using nlohmann::json;
+
+// Page side of the bridge. Listeners live in a closure the page cannot reach; the objects it can
+// reach are frozen and pinned on `window`, so a page script can neither replace nor extend them.
+// The facilities the capability leaves out keep their names but refuse every call.
+constexpr std::string_view bridge_template = R"js((() => {
+  "use strict";
+  if (Object.prototype.hasOwnProperty.call(window, "__CORVANE__")) return;
+  const post = @POST@;
+  const listeners = new Map();
+  const pending = new Map();
+  let nextId = 1;
+
+  function request(cmd, args) {
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      try {
+        post(JSON.stringify(Object.assign({ id, cmd }, args)));
+      } catch (e) {
+        pending.delete(id);
+        reject(e);
+      }
+    });
+  }
+  function refused(name) {
+    return () => Promise.reject(new Error(name + " not allowed"));
+  }
+  function unlisten(name, handler) {
+    const set = listeners.get(name);
+    if (!set) return;
+    set.delete(handler);
+    if (set.size === 0) listeners.delete(name);
+  }
+  function listen(name, handler) {
+    if (typeof name !== "string" || typeof handler !== "function") {
+      return Promise.reject(new TypeError("listen(name, handler)"));
+    }
+    let set = listeners.get(name);
+    if (!set) listeners.set(name, (set = new Set()));
+    set.add(handler);
+    return Promise.resolve(() => unlisten(name, handler));
+  }
+  function deliver(name, payload) {
+    const set = listeners.get(name);
+    if (!set) return;
+    for (const handler of Array.from(set)) {
+      // One failing listener must not keep the event from the others.
+      try {
+        handler(payload);
+      } catch (e) {
+        setTimeout(() => {
+          throw e;
+        });
+      }
+    }
+  }
+  function settle(id, error) {
+    const entry = pending.get(id);
+    if (!entry) return;
+    pending.delete(id);
+    if (error === null) entry.resolve();
+    else entry.reject(new Error(error));
+  }
+  function deepFreeze(object) {
+    for (const value of Object.values(object)) {
+      if (value && typeof value === "object") deepFreeze(value);
+    }
+    return Object.freeze(object);
+  }
+  const api = deepFreeze({
+    event: {
+      listen,
+      unlisten,
+      emit: (name, payload) =>
+        request("emit", { event: name, payload: payload === undefined ? null : payload }),
+    },
+    window: {
+      setAlwaysOnTop: (flag) => request("set_always_on_top", { window: "main", flag }),
+    },
+    updater: {
+      check: refused("updater.check"),
+      downloadAndInstall: refused("updater.downloadAndInstall"),
+    },
+    process: {
+      exit: refused("process.exit"),
+      relaunch: refused("process.relaunch"),
+    },
+    globalShortcut: {
+      register: refused("globalShortcut.register"),
+      unregister: refused("globalShortcut.unregister"),
+      unregisterAll: refused("globalShortcut.unregisterAll"),
+      isRegistered: refused("globalShortcut.isRegistered"),
+    },
+  });
+  const pin = (name, value) =>
+    Object.defineProperty(window, name, { value, writable: false, configurable: false });
+  pin("__CORVANE__", api);
+  pin("__CORVANE_DELIVER__", Object.freeze(deliver));
+  pin("__CORVANE_SETTLE__", Object.freeze(settle));
+})();
+)js";
+
+// ensure_ascii keeps U+2028/U+2029 and any other odd character escaped inside the literal.
+std::string literal(const json& value) {
+  return value.dump(-1, ' ', true);
+}
+
+std::string settle_script(const json& id, const Outcome& outcome) {
+  json error = outcome ? json(outcome->message) : json(nullptr);
+  return "window.__CORVANE_SETTLE__ && window.__CORVANE_SETTLE__(" + literal(id) + ", " +
+         literal(error) + ");";
+}
+
+Outcome carry_out(Host& host, std::string_view window_label, const json& message) {
+  const json* cmd = message.contains("cmd") ? &message["cmd"] : nullptr;
+  if (!cmd || !cmd->is_string()) return Error{"missing command"};
+  if (*cmd == "emit") {
+    if (!message.contains("event") || !message["event"].is_string())
+      return Error{"emit: event name must be a string"};
+    const std::string name = message["event"];
+    if (!is_valid_event_name(name)) return Error{"emit: invalid event name"};
+    const json payload = message.contains("payload") ? message["payload"] : json(nullptr);
+    return host.emit(name, literal(payload));
+  }
+  if (*cmd == "set_always_on_top") {
+    if (!message.contains("window") || message["window"] != window_label)
+      return Error{"set_always_on_top: not allowed for that window"};
+    if (!message.contains("flag") || !message["flag"].is_boolean())
+      return Error{"set_always_on_top: flag must be a boolean"};
+    host.set_always_on_top(message["flag"].get<bool>());
+    return std::nullopt;
+  }
+  return Error{"not allowed"};
+}
+
+} // namespace
+
+std::string bridge_script(std::string_view post_expression) {
+  std::string script(bridge_template);
+  const std::string_view marker = "@POST@";
+  script.replace(script.find(marker), marker.size(), post_expression);
+  return script;
+}
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (char c : name) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!word && c != '-' && c != '_' && c != ':' && c != '/') return false;
+  }
+  return true;
+}
+
+Result<std::string> event_delivery_script(std::string_view name, std::string_view json_payload) {
+  if (!is_valid_event_name(name)) return Error{"invalid event name"};
+  const json payload = json::parse(json_payload, nullptr, false);
+  if (payload.is_discarded()) return Error{"event payload is not JSON"};
+  return "window.__CORVANE_DELIVER__ && window.__CORVANE_DELIVER__(" + literal(json(name)) + ", " +
+         literal(payload) + ");";
+}
+
+std::string handle_page_message(Host& host, std::string_view window_label, std::string_view text) {
+  const json message = json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return {};
+  // The bridge numbers every request; anything else did not come from it and is ignored.
+  if (!message.contains("id") || !message["id"].is_number_unsigned()) return {};
+  return settle_script(message["id"], carry_out(host, window_label, message));
+}
+
+} // namespace corvane::platform

@@ -1,0 +1,30 @@
+#pragma once
+// The script bridge between the pages and the shell, kept apart from any web view: the script
+// every page receives before its own scripts, the scripts that deliver events and replies, and
+// the policy for what a page may ask (event emission; always-on-top for its own window).
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace corvane::platform {
+
+class Host;
+
+// The bridge script. `post_expression` is the web view's way to hand a string to the shell, a
+// JavaScript function expression taking one string argument.
+std::string bridge_script(std::string_view post_expression);
+
+// Event names are short ASCII words ("deskmic-down", "update-installing").
+bool is_valid_event_name(std::string_view name);
+
+// The script that hands one event to the page's listeners, with name and payload as JSON
+// literals. An invalid name or a payload that is not JSON gives an error: nothing is sent.
+Result<std::string> event_delivery_script(std::string_view name, std::string_view json_payload);
+
+// Carries out one message a page posted through the bridge and returns the script that settles
+// the page's promise (empty when the message cannot be answered). Only the commands that the
+// capability grants are carried out; everything else is refused and changes nothing.
+std::string handle_page_message(Host& host, std::string_view window_label, std::string_view text);
+
+} // namespace corvane::platform

@@ -1,0 +1,59 @@
+#pragma once
+// The seam between the shell and the window system with its web view. The core (start-up,
+// bridge policy, desk-mic handler) sees only this interface; each platform provides
+// `create_host` in its own directory (gtk/ on Linux, a WebView2 host beside it on Windows).
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/config.h"
+#include "platform/content_source.h"
+#include "platform/result.h"
+
+namespace corvane::platform {
+
+struct HostOptions {
+  // Names the per-user profile directory, where the persistent store lives.
+  std::string identifier;
+  // The shell's own local scheme; pages load from "<scheme>://localhost/<path>".
+  std::string scheme = "corvane";
+  ContentSource content;
+  // A certificate (PEM text) trusted for exactly this host name; empty trusts nothing extra.
+  std::string trusted_host;
+  std::string trusted_cert_pem;
+  // Test programs only: fake microphones and cameras instead of the machine's devices.
+  bool mock_capture_devices = false;
+};
+
+class Host {
+public:
+  virtual ~Host() = default;
+
+  // Creates the one window from `spec` and starts loading its start page. Main thread.
+  virtual Outcome create_window(const WindowSpec& spec) = 0;
+
+  // Sends a named event with a JSON payload to every page. Callable from any thread: the
+  // delivery is posted to the main thread. An error means nothing was sent.
+  virtual Outcome emit(std::string_view event, std::string_view json_payload) = 0;
+
+  // Keeps the window above others (or ends that). Main thread.
+  virtual void set_always_on_top(bool on_top) = 0;
+
+  // Grants audio-only capture requests of the pages without asking; every other request keeps
+  // the web view's default. Main thread, after create_window.
+  virtual Outcome install_microphone_permission_handler() = 0;
+
+  // Runs `work` on the main thread. Callable from any thread.
+  virtual void post(std::function<void()> work) = 0;
+
+  // Runs the event loop: `on_ready` first, then until the window closes (status 0) or
+  // `quit(status)` is called. Returns the exit status.
+  virtual int run(std::function<void()> on_ready) = 0;
+  virtual void quit(int status) = 0;
+};
+
+// Starts the window system. Fails when it cannot (no display, for one).
+Result<std::unique_ptr<Host>> create_host(HostOptions options);
+
+} // namespace corvane::platform
