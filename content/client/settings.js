@@ -1,9 +1,215 @@
 "use strict";
-// Settings dialog, persistence, always-on-top pin and keep-awake. (Being written.)
-const settings = { micId: "", speakerId: "", defaultChannelId: "" };
-function openSettings() {}
-function closeSettings() {}
-function saveSettings() {}
-function applySpeakerSetting() {}
-function setupPinButton() {}
-function setupKeepAlive() {}
+// Settings dialog, what the page keeps in the persistent store, the always-on-top pin and the
+// measures that keep a dispatch position awake and audible.
+
+// Read once while the page loads; an absent or empty key means "system default" / "none".
+const settings = {
+  micId: localStorage.getItem("cfg_micId") || "",
+  speakerId: localStorage.getItem("cfg_speakerId") || "",
+  defaultChannelId: localStorage.getItem("cfg_defaultChannelId") || "",
+};
+
+let wakeLock = null;
+let wakeLockPending = false;
+// Each opening of the dialog asks for the device list anew; only the newest answer may fill
+// the lists, so two quick openings never leave doubled entries.
+let deviceListRequest = 0;
+
+const SPEAKER_UNSUPPORTED_HINT =
+  "Speaker selection is not supported by this browser; the system default output will be used.";
+const LEAVE_GUARD_TEXT = "You are connected to dispatch. Leaving will disconnect audio.";
+const SPEAKER_FAILED_BANNER_MS = 4000;
+
+function openSettings() {
+  populateDeviceSelects();
+  populateDefaultChannelSelect();
+  document.getElementById("SettingsOverlay").classList.add("show");
+}
+
+function closeSettings() {
+  document.getElementById("SettingsOverlay").classList.remove("show");
+}
+
+function addOption(select, value, text) {
+  const option = document.createElement("option");
+  option.value = value;
+  option.textContent = text;
+  select.appendChild(option);
+}
+
+function resetSelect(select, firstText) {
+  select.replaceChildren();
+  addOption(select, "", firstText);
+}
+
+// Selects the option holding `value`, or the first ("System default" / "— None —") entry when
+// no option has it: a stored device or channel that is gone must not leave the list blank.
+function selectValueOrFirst(select, value) {
+  const options = Array.from(select.options);
+  const at = options.findIndex((option) => option.value === value);
+  select.selectedIndex = at >= 0 ? at : 0;
+}
+
+function audioOutputChoosable() {
+  return typeof window.AudioContext === "function" &&
+    typeof window.AudioContext.prototype.setSinkId === "function";
+}
+
+function populateDeviceSelects() {
+  const micSelect = document.getElementById("MicSelect");
+  const speakerSelect = document.getElementById("SpeakerSelect");
+  resetSelect(micSelect, "System default");
+  resetSelect(speakerSelect, "System default");
+
+  const mediaDevices = navigator.mediaDevices;
+  if (!mediaDevices || typeof mediaDevices.enumerateDevices !== "function") return;
+
+  const request = ++deviceListRequest;
+  let listing;
+  try {
+    listing = Promise.resolve(mediaDevices.enumerateDevices());
+  } catch {
+    return;
+  }
+  listing.then((devices) => {
+    if (request !== deviceListRequest) return;
+    fillDeviceSelects(micSelect, speakerSelect, devices);
+  }, () => { /* no list: "System default" stays the only choice */ });
+}
+
+function fillDeviceSelects(micSelect, speakerSelect, devices) {
+  for (const device of devices) {
+    // Unlabelled devices (no permission yet) are numbered by their place in the list, the
+    // "System default" entry counting, so they stay distinguishable.
+    if (device.kind === "audioinput") {
+      addOption(micSelect, device.deviceId, device.label || "Microphone " + micSelect.options.length);
+    } else if (device.kind === "audiooutput") {
+      addOption(speakerSelect, device.deviceId, device.label || "Speaker " + speakerSelect.options.length);
+    }
+  }
+  selectValueOrFirst(micSelect, settings.micId);
+  selectValueOrFirst(speakerSelect, settings.speakerId);
+
+  const hint = document.getElementById("SpeakerHint");
+  if (audioOutputChoosable()) {
+    hint.textContent = "";
+    speakerSelect.disabled = false;
+  } else {
+    hint.textContent = SPEAKER_UNSUPPORTED_HINT;
+    // Still read on saving: it holds the system default then.
+    speakerSelect.disabled = true;
+  }
+}
+
+function populateDefaultChannelSelect() {
+  const select = document.getElementById("DefaultChannelSelect");
+  resetSelect(select, "— None —");
+  for (const id of channelOrder) {
+    const channel = ownRecord(channels, id);
+    // A listen-only channel can never be the desk mic's transmit target.
+    if (!channel || channel.isDispatch) continue;
+    addOption(select, id, channel.name);
+  }
+  selectValueOrFirst(select, settings.defaultChannelId);
+}
+
+function saveSettings() {
+  const micId = document.getElementById("MicSelect").value;
+  const speakerId = document.getElementById("SpeakerSelect").value;
+  const channelId = document.getElementById("DefaultChannelSelect").value;
+  const micChanged = micId !== settings.micId;
+  const speakerChanged = speakerId !== settings.speakerId;
+
+  settings.micId = micId;
+  settings.speakerId = speakerId;
+  localStorage.setItem("cfg_micId", micId);
+  localStorage.setItem("cfg_speakerId", speakerId);
+
+  setDefaultChannel(channelId);
+  // Before the first login there is no audio engine: the choice is used at the next acquisition.
+  if (micChanged && audioContext) acquireMic();
+  if (speakerChanged) applySpeakerSetting();
+  closeSettings();
+}
+
+function applySpeakerSetting() {
+  if (!audioContext || typeof audioContext.setSinkId !== "function") return;
+  let switching;
+  try {
+    switching = Promise.resolve(audioContext.setSinkId(settings.speakerId || ""));
+  } catch (error) {
+    switching = Promise.reject(error);
+  }
+  switching.catch(() => {
+    showBanner("Could not switch speaker output; using system default.", SPEAKER_FAILED_BANNER_MS);
+  });
+}
+
+function setupPinButton() {
+  const pinBtn = document.getElementById("PinBtn");
+  if (!insideShell()) {
+    // A plain browser cannot pin its window; the stored pin is left untouched.
+    pinBtn.style.display = "none";
+    return;
+  }
+  let pinned = localStorage.getItem("cfg_pinned") === "1";
+
+  const applyPin = () => {
+    // Applied even when false, so an explicit off always reaches the shell. Fire and forget:
+    // the button shows what was asked for.
+    try {
+      Promise.resolve(window.__CORVANE__.window.setAlwaysOnTop(pinned)).catch(() => {});
+    } catch { /* the shell refused at once; the button still shows the request */ }
+    pinBtn.classList.toggle("active", pinned);
+    pinBtn.textContent = pinned ? "Always on Top: On" : "Always on Top";
+  };
+
+  applyPin();
+  pinBtn.addEventListener("click", () => {
+    pinned = !pinned;
+    localStorage.setItem("cfg_pinned", pinned ? "1" : "0");
+    applyPin();
+  });
+}
+
+function requestWakeLock() {
+  const facility = navigator.wakeLock;
+  if (!facility || typeof facility.request !== "function" || wakeLockPending) return;
+  wakeLockPending = true;
+  let asking;
+  try {
+    asking = Promise.resolve(facility.request("screen"));
+  } catch (error) {
+    asking = Promise.reject(error);
+  }
+  asking.then((lock) => {
+    wakeLockPending = false;
+    wakeLock = lock;
+    // The system drops the lock when the page is hidden; a return to visibility asks again.
+    lock.addEventListener("release", () => {
+      if (wakeLock === lock) wakeLock = null;
+    });
+  }, () => {
+    // Refused (power saving, page hidden): not an error for the console.
+    wakeLockPending = false;
+  });
+}
+
+function setupKeepAlive() {
+  requestWakeLock();
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState !== "visible") return;
+    if (!wakeLock) requestWakeLock();
+    if (audioContext && audioContext.state === "suspended") {
+      Promise.resolve(audioContext.resume()).catch(() => {});
+    }
+  });
+  // Inside the shell closing the window ends the program at once; there is nothing to guard.
+  if (insideShell()) return;
+  window.addEventListener("beforeunload", (event) => {
+    if (!wsConnected) return;
+    event.preventDefault();
+    event.returnValue = LEAVE_GUARD_TEXT;
+    return LEAVE_GUARD_TEXT;
+  });
+}
