@@ -31,7 +31,7 @@ async function drawnFaces(view, selectors) {
 
 const PAGES = [
   { file: "index.html", faces: { ".subtitle": "Barlow-Regular", "#login-page label": "Barlow-SemiBold", "h1": "Barlow-Bold", ".btn": "Barlow-Bold" } },
-  { file: "client.html", faces: { ".members-hint": "Barlow-Regular", ".icon-btn": "Barlow-SemiBold", ".app-title": "Barlow-Bold" } },
+  { file: "client.html", faces: { ".members-hint": "Barlow-Regular", "#SettingsBtn": "Barlow-SemiBold", ".app-title": "Barlow-Bold" } },
 ];
 
 for (const p of PAGES) {
