@@ -4,73 +4,70 @@
 // writes <page>-<width>-<state>.png for the widths 640 and 1000.
 const fs = require("node:fs");
 const path = require("node:path");
-const { startThemeRig, openPage, addFixture } = require("./theme-page");
+const { startThemeRig, openPage } = require("./theme-page");
 
 const CHANNELS = [
-  { id: "c1", name: "Fire Ops 1", classes: ["selected"], deskmic: true },
-  { id: "c2", name: "EMS Tac 2" },
-  { id: "c3", name: "Dispatch North", classes: ["listen-only"], status: "Monitoring" },
-  { id: "c4", name: "Police Main", classes: ["muted"], muted: true },
-  { id: "c5", name: "Harbour Patrol and Coastal Rescue Coordination Channel" },
+  { ID: "c1", Name: "Fire Ops 1" },
+  { ID: "c2", Name: "EMS Tac 2" },
+  { ID: "c3", Name: "Dispatch North" },
+  { ID: "c4", Name: "Police Main" },
+  { ID: "c5", Name: "Harbour Patrol and Coastal Rescue Coordination Channel" },
 ];
-const MEMBERS = ["3B7", "24A1", "24A2", "24A10", "24B1", "76E1"].map((name, i) => ({ id: "m" + i, name }));
+const RADIOS = ["3B7", "24A1", "24A2", "24A10", "24B1", "76E1"].map((name, i) => ({ ID: "m" + i, UserName: name, UserID: "u" + i }));
 const REPLAYS = [
-  { line1: "EMS Tac 2 — 24A1", line2: "10:41:07 · 4.2s" },
-  { line1: "Fire Ops 1 — dispatcher1 (you)", line2: "10:39:52 · 2.8s" },
-  { line1: "1:1 — 76E1 — dispatcher1 (you)", line2: "10:35:10 · 1.4s" },
+  { channelName: "EMS Tac 2", talker: "24A1", seconds: 4.2 },
+  { channelName: "Fire Ops 1", talker: "dispatcher1 (you)", seconds: 2.8 },
+  { channelName: "1:1 — 76E1", talker: "dispatcher1 (you)", seconds: 1.4 },
 ];
 
-function withState(list, id, patch) {
-  return list.map((item) => (item.id === id ? { ...item, ...patch, classes: [...(item.classes || []), ...patch.classes] } : item));
-}
-
+// Per state: call states to set on channel and radio records, and what else is on screen.
 const STATES = {
-  idle: { channels: CHANNELS, members: MEMBERS, replays: [] },
-  receiving: {
-    channels: withState(withState(CHANNELS, "c2", { classes: ["rx"], status: "RX \u00a0", talker: "24A1" }),
-      "c4", { classes: ["rx"], status: "RX \u00a0", talker: "3B7" }),
-    members: withState(MEMBERS, "m2", { classes: ["rx"], status: "RX — 24A2" }),
-    replays: REPLAYS,
-    meter: "0%",
-  },
-  transmitting: {
-    channels: withState(CHANNELS, "c1", { classes: ["tx"], status: "TX — Transmitting" }),
-    members: MEMBERS,
-    replays: REPLAYS.map((r, i) => ({ ...r, playing: i === 1 })),
-    meter: "72%",
-    banner: "No 1:1 response from 24A1 — returning to normal group communication.",
-  },
-  settings: { channels: CHANNELS, members: MEMBERS, replays: REPLAYS, settings: true },
+  idle: { replays: false },
+  receiving: { channels: { c2: ["rx", "24A1"], c4: ["rx", "3B7"] }, radios: { m2: ["rx", ""] }, replays: true },
+  transmitting: { channels: { c1: ["tx", ""] }, replays: true, playing: 1, meter: "72%",
+    banner: "No 1:1 response from 24A1 — returning to normal group communication." },
+  settings: { replays: true, settings: true },
 };
 
+// Drives the page's own functions (directories, replay log, banner, dialog) so the pictures show
+// the boxes exactly as the page scripts build them; only the socket stays silent.
 async function dressConsole(page, state) {
-  await addFixture(page, { ...state, into: "grids" });
-  await page.evaluate((s) => {
+  await page.evaluate(({ s, channelList, radioList, replays }) => {
+    ProcessDataexGroups(channelList, 0);
+    ProcessDataexDevices(radioList, 0);
+    setDefaultChannel("c1");
+    if (!channels.c4.muted) toggleMute("c4");
+    for (const [id, [callState, talker]] of Object.entries(s.channels || {})) {
+      Object.assign(channels[id], { state: callState, talker });
+      updateChannelBox(id);
+    }
+    for (const [id, [callState, talker]] of Object.entries(s.radios || {})) {
+      Object.assign(members[id], { state: callState, talker });
+      updateMemberBox(id);
+    }
     document.getElementById("ConnDot").className = "status-dot connected";
     document.getElementById("ConnText").textContent = "Connected";
     document.getElementById("UserBadge").textContent = "dispatcher1";
-    if (!s.replays.length) {
-      const empty = document.createElement("li");
-      empty.className = "replay-empty";
-      empty.textContent = "No transmissions yet.";
-      document.getElementById("ReplayList").replaceChildren(empty);
+    if (s.replays) {
+      sampleRate = 8000;
+      replays.forEach((r, i) => pushReplayEntry({ channelName: r.channelName, talker: r.talker,
+        startedAt: Date.now() - (i + 1) * 95000, chunks: [new Float32Array(Math.round(r.seconds * 8000))] }));
     }
+    if (s.playing !== undefined) markReplayButton(document.querySelectorAll(".replay-play")[s.playing], true);
     if (s.meter) document.getElementById("MicMeterFill").style.width = s.meter;
-    if (s.banner) {
-      const banner = document.getElementById("StatusBanner");
-      banner.textContent = s.banner;
-      banner.classList.add("show");
-    }
-    if (s.settings) {
-      const fill = (id, options) => document.getElementById(id).replaceChildren(...options.map((text) => new Option(text)));
-      fill("MicSelect", ["System default", "Quellon Desk Microphone"]);
-      fill("SpeakerSelect", ["System default"]);
-      document.getElementById("SpeakerSelect").disabled = true;
-      document.getElementById("SpeakerHint").textContent = "Output selection is not supported here; the system default is used.";
-      fill("DefaultChannelSelect", ["— None —", "Fire Ops 1", "EMS Tac 2"]);
-      document.getElementById("SettingsOverlay").classList.add("show");
-    }
-  }, state);
+    if (s.banner) showBanner(s.banner, 0);
+    if (s.settings) openSettings();
+  }, { s: state, channelList: CHANNELS, radioList: RADIOS, replays: REPLAYS });
+}
+
+// As inside the shell: the bridge is present, so the pin button shows.
+async function withShellBridge(page) {
+  await page.addInitScript(() => {
+    window.__CORVANE__ = {
+      event: { listen: () => Promise.resolve(() => {}), unlisten() {}, emit: () => Promise.resolve() },
+      window: { setAlwaysOnTop: () => Promise.resolve() },
+    };
+  });
 }
 
 async function main() {
@@ -83,7 +80,7 @@ async function main() {
       await signIn.page.screenshot({ path: path.join(outDir, `index-${width}.png`), fullPage: true });
       await signIn.close();
       for (const [name, state] of Object.entries(STATES)) {
-        const view = await openPage(rig, "client.html", { width, height: 820 });
+        const view = await openPage(rig, "client.html", { width, height: 820, beforeLoad: withShellBridge });
         await dressConsole(view.page, state);
         await view.page.waitForTimeout(150); // let the 80 ms colour changes settle
         await view.page.screenshot({ path: path.join(outDir, `client-${width}-${name}.png`), fullPage: !state.settings });
