@@ -1,4 +1,3 @@
-"use strict";
 // G.711 A-law and mu-law codec for 16-bit linear samples, served as "/alawmulaw" and loaded
 // before the console page's scripts. Exposes the global `alawmulaw` with the read-only halves
 // `alaw` and `mulaw`, each with encodeSample, decodeSample, encode and decode.
@@ -12,8 +11,12 @@
 // Everything is integer work. The encoders read a 65536-entry table and the decoders a
 // 256-entry table, both filled at load from the per-sample rules below; a look-up per sample is
 // faster than the segment search in every engine we run.
+// Strict mode is inside the function: a strict script's top-level `var` stays global, but
+// strict code run through eval (as page tests load this file) would keep it local.
 // eslint-disable-next-line no-var
 var alawmulaw = (function makeCodec() {
+  "use strict";
+
   // Bit length of i for i = 1..127 (1 for 1, 2 for 2..3, ... 7 for 64..127); entry 0 unused.
   const ALAW_EXPONENT = new Uint8Array(128);
   for (let i = 1; i < 128; i++) ALAW_EXPONENT[i] = 32 - Math.clz32(i);

@@ -1,12 +1,246 @@
 "use strict";
-// Audio set-up, microphone capture and outgoing voice frames. (Being written.)
+// Audio set-up at login, the microphone, the frame assembler and the outgoing voice frames,
+// and the microphone level meter.
+
+// Frames sent since the page loaded; only its low 16 bits go on the wire, and it runs on across
+// connections, SSRCs and transmissions so that the server never sees a number repeat early.
 let sequenceNumber = 0;
 let sampleRate = 0;
 let audioContext = null;
 let masterGain = null;
 let recordingActive = false;
-function initAudio() {}
-function startRecording() {}
-function stopRecording() {}
-function acquireMic() {}
-function teardownMic() {}
+
+let micStream = null;
+let microphone_stream = null;
+let micAnalyser = null;
+let audio_processor_node = null;
+
+const CAPTURE_BLOCK_SAMPLES = 2048;
+const MIC_ANALYSER_SIZE = 512;
+const MIC_UNAVAILABLE_TEXT = "Could not access a microphone. Check permissions and Settings.";
+const VOICE_VERSION_BYTE = 0x80; // RTP version 2, no padding, extension or contributors
+const VOICE_PAYLOAD_KIND = 106;
+
+// Newest microphone request; a stream that arrives for an older one is released unused.
+let micRequestSerial = 0;
+let meterLoopRunning = false;
+
+// ---- Audio set-up -----------------------------------------------------------------------
+
+function initAudio() {
+  sampleRate = Number.parseInt(sessionStorage.getItem("AudioSampleRate"), 10) || 0;
+  if (audioContext === null) {
+    try {
+      audioContext = new AudioContext({ sampleRate });
+    } catch (error) {
+      // A rate the engine refuses: no voice at all, said where the dispatcher looks.
+      showBanner(MIC_UNAVAILABLE_TEXT);
+      return;
+    }
+    masterGain = audioContext.createGain();
+    masterGain.gain.value = 1;
+    masterGain.connect(audioContext.destination);
+    applySpeakerSetting();
+  }
+  resetPlayout(audioContext, sampleRate);
+  acquireMic();
+}
+
+// ---- Microphone -------------------------------------------------------------------------
+
+async function acquireMic() {
+  if (audioContext === null) return;
+  const serial = ++micRequestSerial;
+  const chosen = settings.micId;
+  let stream;
+  try {
+    stream = await requestMicStream(chosen ? { deviceId: { exact: chosen } } : true);
+  } catch (firstError) {
+    // The chosen device is gone or refused: any input is better than none, without a word.
+    try {
+      stream = await requestMicStream(true);
+    } catch (secondError) {
+      if (serial === micRequestSerial) showBanner(MIC_UNAVAILABLE_TEXT);
+      return;
+    }
+  }
+  if (serial < micRequestSerial) {
+    stopMicStream(stream); // a later request (another choice in the settings) has taken over
+    return;
+  }
+
+  let nodes;
+  try {
+    nodes = makeMicNodes(stream);
+  } catch (error) {
+    stopMicStream(stream);
+    showBanner(MIC_UNAVAILABLE_TEXT); // the previous microphone stays as it was
+    return;
+  }
+  teardownMic();
+  micStream = stream;
+  microphone_stream = nodes.source;
+  micAnalyser = nodes.analyser;
+  audio_processor_node = nodes.processor;
+  startMeterLoop();
+}
+
+function requestMicStream(audio) {
+  return navigator.mediaDevices.getUserMedia({ audio });
+}
+
+function makeMicNodes(stream) {
+  const source = audioContext.createMediaStreamSource(stream);
+  const analyser = audioContext.createAnalyser();
+  analyser.fftSize = MIC_ANALYSER_SIZE;
+  source.connect(analyser);
+  // Unconnected until a transmission starts; the engine runs it only while it is connected.
+  const processor = audioContext.createScriptProcessor(CAPTURE_BLOCK_SAMPLES, 1, 1);
+  processor.onaudioprocess = assembleFrames;
+  return { source, analyser, processor };
+}
+
+function stopMicStream(stream) {
+  for (const track of stream.getTracks()) track.stop();
+}
+
+function teardownMic() {
+  // End a transmission first, while its nodes are still known, so that it disconnects them.
+  if (localTxChannelId !== null) stopChannelPTT();
+  else if (localTxPrivateId !== null) stopPrivatePTT();
+  if (recordingActive) stopRecording();
+
+  if (micStream !== null) stopMicStream(micStream);
+  if (microphone_stream !== null) disconnectAudioNode(microphone_stream);
+  if (audio_processor_node !== null) audio_processor_node.onaudioprocess = null;
+  micStream = null;
+  microphone_stream = null;
+  audio_processor_node = null;
+}
+
+function disconnectAudioNode(node, destination) {
+  try {
+    if (destination === undefined) node.disconnect();
+    else node.disconnect(destination);
+  } catch (error) {
+    // Nodes that are no longer connected: nothing left to undo.
+  }
+}
+
+// ---- Connecting around a transmission ---------------------------------------------------
+
+function startRecording() {
+  if (audioContext === null || microphone_stream === null) return;
+  audioContext.resume().catch(() => {});
+  microphone_stream.connect(audio_processor_node);
+  // The processor writes nothing: this connection only makes the engine run it.
+  audio_processor_node.connect(audioContext.destination);
+  recordingActive = true;
+}
+
+function stopRecording() {
+  if (!recordingActive) return;
+  recordingActive = false;
+  if (microphone_stream !== null && audio_processor_node !== null) {
+    disconnectAudioNode(microphone_stream, audio_processor_node);
+  }
+  if (audio_processor_node !== null && audioContext !== null) {
+    disconnectAudioNode(audio_processor_node, audioContext.destination);
+  }
+}
+
+// ---- Frames -----------------------------------------------------------------------------
+
+// Cuts each 2048-sample capture block into frames of `bufferSamplesCount`. The write position
+// carries over between blocks and transmissions; only a new configuration resets it.
+function assembleFrames(event) {
+  // The engine may still deliver a block it queued before the disconnect.
+  if (!recordingActive) return;
+  const frame = currentFrame;
+  const frameSamples = bufferSamplesCount;
+  if (frame === null || frame.length !== frameSamples || frameSamples < 1) return;
+  const block = event.inputBuffer.getChannelData(0);
+  let position = currentBufferIndex;
+  for (let i = 0; i < block.length; i++) {
+    frame[position++] = captureSampleToPcm16(block[i]);
+    if (position === frameSamples) {
+      position = 0;
+      currentBufferIndex = 0;
+      process_microphone_frame();
+    }
+  }
+  currentBufferIndex = position;
+}
+
+// x * 32767 truncated toward zero, saturated to the 16-bit range: a clipped peak must stay a
+// peak of the same sign (wrapping turns 1.5 into -16386, a loud crack). Not-a-number gives 0.
+function captureSampleToPcm16(x) {
+  const scaled = x * 32767;
+  if (scaled >= 32767) return 32767;
+  if (scaled <= -32768) return -32768;
+  return scaled | 0;
+}
+
+function process_microphone_frame() {
+  const packet = udpPacketBuffer;
+  const frame = currentFrame;
+  packet[0] = VOICE_VERSION_BYTE;
+  packet[1] = VOICE_PAYLOAD_KIND;
+  sequenceNumber++;
+  packet[2] = (sequenceNumber >>> 8) & 0xff;
+  packet[3] = sequenceNumber & 0xff;
+  packet[8] = (ssrc >>> 24) & 0xff;
+  packet[9] = (ssrc >>> 16) & 0xff;
+  packet[10] = (ssrc >>> 8) & 0xff;
+  packet[11] = ssrc & 0xff;
+  packet.set(alawmulaw.alaw.encode(frame), 12);
+  sendMessage({ MessageID: "VOICE_PACKET", Data: voiceBytesToBase64(packet) });
+
+  if (localTxRecording) {
+    // The replay keeps the samples as captured, before A-law coding.
+    const copy = new Float32Array(frame.length);
+    for (let i = 0; i < frame.length; i++) copy[i] = frame[i] / 32767;
+    localTxRecording.chunks.push(copy);
+  }
+}
+
+function voiceBytesToBase64(bytes) {
+  if (typeof bytes.toBase64 === "function") return bytes.toBase64();
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x2000) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x2000));
+  }
+  return btoa(text);
+}
+
+// ---- Level meter ------------------------------------------------------------------------
+
+function startMeterLoop() {
+  if (meterLoopRunning) return; // one loop for the life of the page
+  meterLoopRunning = true;
+  const fill = document.getElementById("MicMeterFill");
+  const levels = new Uint8Array(MIC_ANALYSER_SIZE);
+  let shownPercent = -1;
+  const drawLevel = () => {
+    requestAnimationFrame(drawLevel);
+    if (micAnalyser === null) return;
+    micAnalyser.getByteTimeDomainData(levels);
+    let peak = 0;
+    for (let i = 0; i < levels.length; i++) {
+      const distance = levels[i] > 128 ? levels[i] - 128 : 128 - levels[i];
+      if (distance > peak) peak = distance;
+    }
+    const percent = micMeterPercent(peak);
+    if (percent !== shownPercent) {
+      shownPercent = percent;
+      fill.style.width = percent + "%";
+    }
+  };
+  requestAnimationFrame(drawLevel);
+}
+
+// Peak distance from silence (0..128) to the bar's width: 130 % of the peak, at most 100.
+// Integer arithmetic so that a half (32 of 128 gives 32.5) rounds up exactly.
+function micMeterPercent(peakDistance) {
+  return Math.min(100, Math.floor((peakDistance * 130 * 2 + 128) / 256));
+}

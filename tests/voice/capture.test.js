@@ -1,0 +1,225 @@
+"use strict";
+// Audio set-up at login, microphone acquisition, the frame assembler and the frames sent.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { openVoiceConsole, settle, alaw, sentFrames } = require("./voice-page");
+const { signIn } = require("../lib/console-page");
+
+const MIC_TEXT = "Could not access a microphone. Check permissions and Settings.";
+
+// A block whose sample i is distinct and known: (i mod 200 - 100) / 128.
+function rampBlock(length = 2048, offset = 0) {
+  return Float32Array.from({ length }, (_, i) => (((i + offset) % 200) - 100) / 128);
+}
+function pcm(x) { return Math.trunc(x * 32767); }
+
+async function reconnect(page, options) {
+  page.ws.serverClose(1006);
+  page.clock.tick(5000);
+  signIn(page, options);
+  await settle();
+  await settle();
+}
+
+test("login makes one audio context at the announced rate and acquires the microphone each time", async () => {
+  const page = await openVoiceConsole();
+  const { audio } = page;
+  assert.equal(audio.contexts.length, 1);
+  assert.equal(audio.context.sampleRate, 8000);
+  assert.ok(page.eval("masterGain").outputs.has(audio.context.destination));
+  assert.equal(page.eval("masterGain").gain.value, 1);
+  assert.deepEqual(audio.micRequests, [{ audio: true }]);
+  assert.equal(page.eval("micAnalyser.fftSize"), 512);
+  assert.equal(page.eval("audio_processor_node").bufferSize, 2048);
+  assert.equal(page.eval("audio_processor_node").outputs.size, 0, "unconnected until a transmission");
+
+  await reconnect(page, { sampleRate: 16000 });
+  assert.equal(audio.contexts.length, 1, "the context is kept");
+  assert.equal(audio.context.sampleRate, 8000, "with the rate it was made with");
+  assert.equal(page.eval("sampleRate"), 16000);
+  assert.equal(audio.micRequests.length, 2);
+  assert.equal(audio.streams[0].track.stopped, true, "the previous stream is released");
+  assert.equal(audio.streams[1].track.stopped, false);
+  assert.equal(page.eval("micStream"), audio.streams[1]);
+  page.close();
+});
+
+test("microphone choice: exact id, one fall-back to any input, the banner when both fail", async () => {
+  const cases = [
+    { name: "chosen present", micIds: ["mic-a", "mic-b"], micId: "mic-b",
+      requests: [{ audio: { deviceId: { exact: "mic-b" } } }], device: "mic-b", banner: false },
+    { name: "chosen gone", micIds: ["mic-a"], micId: "mic-x",
+      requests: [{ audio: { deviceId: { exact: "mic-x" } } }, { audio: true }], device: "mic-a", banner: false },
+    { name: "nothing chosen", micIds: ["mic-a"], micId: "",
+      requests: [{ audio: true }], device: "mic-a", banner: false },
+    { name: "refused", micIds: ["mic-a"], micId: "mic-a", refused: true,
+      requests: [{ audio: { deviceId: { exact: "mic-a" } } }, { audio: true }], device: null, banner: true },
+  ];
+  for (const c of cases) {
+    const page = await openVoiceConsole({
+      audio: { micIds: c.micIds, micRefused: c.refused }, local: c.micId ? { cfg_micId: c.micId } : {} });
+    if (page.eval("settings.micId") !== c.micId) page.eval(`settings.micId = ${JSON.stringify(c.micId)}`);
+    page.audio.micRequests.length = 0;
+    page.eval("acquireMic()");
+    await settle(); await settle();
+    assert.deepEqual(page.audio.micRequests, c.requests, c.name);
+    const stream = page.eval("micStream");
+    assert.equal(stream ? stream.deviceId : null, c.device, c.name);
+    const banner = page.$("StatusBanner");
+    assert.equal(banner.classList.contains("show") && banner.textContent === MIC_TEXT, c.banner, c.name);
+    page.close();
+  }
+});
+
+test("a failed re-acquisition keeps the previous microphone and shows the banner until replaced", async () => {
+  const page = await openVoiceConsole();
+  const before = page.eval("microphone_stream");
+  page.audio.micRefused = true;
+  page.eval("acquireMic()");
+  await settle(); await settle();
+  assert.equal(page.eval("microphone_stream"), before);
+  assert.equal(page.audio.streams[0].track.stopped, false);
+  assert.equal(page.$("StatusBanner").textContent, MIC_TEXT);
+  page.clock.tick(60000);
+  assert.ok(page.$("StatusBanner").classList.contains("show"), "no time-out");
+  page.close();
+});
+
+test("the first 2048-sample block sends 12 frames of 172 bytes and keeps 128 samples", async () => {
+  const page = await openVoiceConsole();
+  page.eval("startRecording()");
+  assert.ok(page.audio.context.resumeCalls >= 1, "the context is resumed");
+  const block = rampBlock();
+  assert.ok(page.audio.capture(block));
+  const frames = sentFrames(page.ws);
+  assert.equal(frames.length, 12);
+  assert.equal(page.eval("currentBufferIndex"), 128);
+  const ssrc = page.eval("ssrc");
+  frames.forEach((bytes, k) => {
+    assert.equal(bytes.length, 172);
+    assert.equal(bytes[0], 0x80);
+    assert.equal(bytes[1], 106);
+    assert.equal(bytes.readUInt16BE(2), k + 1, "sequence numbers start at 1");
+    assert.equal(bytes.readUInt32BE(4), 0);
+    assert.equal(bytes.readUInt32BE(8), ssrc);
+    const expected = alaw().encode(Int16Array.from(block.subarray(k * 160, k * 160 + 160), pcm));
+    assert.deepEqual([...bytes.subarray(12)], [...expected], `payload of frame ${k + 1}`);
+  });
+  for (const text of page.ws.sentText.slice(-12)) {
+    assert.match(text, /^\[\{"MessageID":"VOICE_PACKET","Data":"[A-Za-z0-9+/]{230}=="\}\]$/);
+  }
+
+  // The next block completes the frame with the 128 kept samples in front.
+  const next = rampBlock(2048, 2048);
+  page.audio.capture(next);
+  const thirteenth = sentFrames(page.ws)[12];
+  const samples = [...block.subarray(1920), ...next.subarray(0, 32)].map(pcm);
+  assert.deepEqual([...thirteenth.subarray(12)], [...alaw().encode(Int16Array.from(samples))]);
+  page.close();
+});
+
+test("sequence numbers run on across connections and wrap from 65535 to 0; SSRC follows the connection", async () => {
+  const page = await openVoiceConsole();
+  page.eval("startRecording()");
+  page.audio.capture(rampBlock(320));
+  const firstSsrc = page.eval("ssrc");
+  await reconnect(page);
+  assert.notEqual(page.eval("ssrc"), firstSsrc);
+  page.eval("startRecording()");
+  page.audio.capture(rampBlock(160));
+  const frames = sentFrames(page.ws);
+  assert.deepEqual(frames.map((f) => f.readUInt16BE(2)), [3]);
+  assert.equal(frames[0].readUInt32BE(8), page.eval("ssrc"));
+
+  page.eval("sequenceNumber = 65533");
+  page.audio.capture(rampBlock(480));
+  assert.deepEqual(sentFrames(page.ws).map((f) => f.readUInt16BE(2)), [3, 65534, 65535, 0]);
+  page.close();
+});
+
+test("a partial frame is completed by the next transmission, and its recording starts with the old samples", async () => {
+  const page = await openVoiceConsole();
+  page.eval("startRecording()");
+  const first = rampBlock(100);
+  page.audio.capture(first);
+  page.eval("stopRecording()");
+  assert.equal(sentFrames(page.ws).length, 0);
+  page.audio.deliverLateBlock(rampBlock(2048)); // queued before the disconnect: no frame leaves
+  assert.equal(sentFrames(page.ws).length, 0);
+  assert.equal(page.audio.capture(rampBlock(2048)), false, "the processor is disconnected");
+
+  page.eval("localTxRecording = { channelName: 'Alpha', talker: 'me (you)', startedAt: 0, chunks: [] }");
+  page.eval("startRecording()");
+  const second = rampBlock(60, 500);
+  page.audio.capture(second);
+  const frames = sentFrames(page.ws);
+  assert.equal(frames.length, 1);
+  const expected = [...first, ...second].map(pcm);
+  assert.deepEqual([...frames[0].subarray(12)], [...alaw().encode(Int16Array.from(expected))]);
+  const chunks = page.eval("localTxRecording.chunks");
+  assert.equal(chunks.length, 1);
+  assert.equal(chunks[0].length, 160);
+  assert.deepEqual([...chunks[0]].map((x) => Math.round(x * 32767)), expected);
+  page.close();
+});
+
+test("capture samples saturate at the 16-bit range instead of wrapping", async () => {
+  const page = await openVoiceConsole();
+  page.eval("localTxRecording = { channelName: 'Alpha', talker: 'me', startedAt: 0, chunks: [] }");
+  page.eval("startRecording()");
+  const cases = [[1.0, 32767], [-1.0, -32767], [0.5, 16383], [-0.5, -16383], [1.00002, 32767],
+    [1.5, 32767], [-1.5, -32768], [-1.00002, -32767], [NaN, 0], [Infinity, 32767], [-Infinity, -32768]];
+  const block = new Float32Array(160);
+  cases.forEach(([x], i) => { block[i] = x; });
+  page.audio.capture(block);
+  const copy = page.eval("localTxRecording.chunks[0]");
+  const sent = page.eval("alawmulaw.alaw").decode(sentFrames(page.ws)[0].subarray(12));
+  cases.forEach(([x, expected], i) => {
+    assert.equal(Math.round(copy[i] * 32767), expected, `capture sample ${x}`);
+    if (expected !== 0) assert.equal(Math.sign(sent[i]), Math.sign(expected), `sign on the wire for ${x}`);
+  });
+  page.close();
+});
+
+test("no microphone: a transmission starts without voice and without an error", async () => {
+  const page = await openVoiceConsole({ audio: { micRefused: true } });
+  assert.equal(page.eval("microphone_stream"), null);
+  page.eval("startRecording()");
+  assert.equal(page.eval("recordingActive"), false);
+  page.eval("stopRecording()");
+  assert.equal(sentFrames(page.ws).length, 0);
+  page.close();
+});
+
+test("changing the microphone during a transmission ends the transmission before the new one takes over", async () => {
+  const page = await openVoiceConsole({ audio: { micIds: ["mic-a", "mic-b"] } });
+  page.eval(`channels["g1"] = { id: "g1", name: "Alpha", isDispatch: false, muted: false, state: "idle", talker: "" };
+             channelOrder.push("g1");`);
+  page.eval("startChannelPTT('g1')");
+  if (page.eval("localTxChannelId") !== "g1") {
+    page.eval("localTxChannelId = 'g1'; startRecording()"); // transmit control not built yet
+  }
+  assert.equal(page.eval("recordingActive"), true);
+  const oldSource = page.eval("microphone_stream");
+  page.eval("settings.micId = 'mic-b'");
+  page.eval("acquireMic()");
+  await settle(); await settle();
+  assert.equal(page.eval("recordingActive"), false);
+  assert.equal(oldSource.outputs.size, 0, "the old nodes are disconnected");
+  assert.equal(page.eval("micStream").deviceId, "mic-b");
+  assert.equal(page.audio.streams[0].track.stopped, true);
+  page.close();
+});
+
+test("the level meter follows the analyser's peak", async () => {
+  const page = await openVoiceConsole();
+  const fill = page.$("MicMeterFill");
+  const cases = [[[128], "0%"], [[160], "33%"], [[96], "33%"], [[128, 30, 129], "100%"], [[226], "100%"], [[129], "1%"]];
+  for (const [values, width] of cases) {
+    page.audio.levels.fill(128);
+    values.forEach((v, i) => { page.audio.levels[i * 100] = v; });
+    page.audio.frame();
+    assert.equal(fill.style.width, width, `levels ${values}`);
+  }
+  page.close();
+});
