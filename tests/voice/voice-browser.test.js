@@ -1,0 +1,98 @@
+"use strict";
+// The voice path in real Chromium with its fake microphone, against a TLS WebSocket server:
+// frames leave well formed while transmitting, and a remote talker's frames are played and land
+// in the replay list.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { launchChromium, newTestContext } = require("../lib/chromium");
+const { startStaticServer } = require("../lib/static-server");
+const { startTlsWsServer } = require("../lib/tls-ws-server");
+const { contentDir } = require("../lib/paths");
+const { voicePacket } = require("./voice-page");
+
+async function signedInConsole(browser, server, site) {
+  const context = await newTestContext(browser);
+  await context.addInitScript((address) => {
+    sessionStorage.setItem("login", "dispatcher1");
+    sessionStorage.setItem("password", "secret");
+    sessionStorage.setItem("serveraddress", address);
+  }, `localhost:${server.port}`);
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on("pageerror", (error) => pageErrors.push(error));
+  await page.goto(`${site.url}/client.html`);
+  await server.waitFor(() => server.connections.length > 0);
+  const connection = server.connections.at(-1);
+  connection.send([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000, AudioBitRate: 64000, AudioFrameSize: 20 }]);
+  const deviceConfig = await server.waitForMessage("DEVICE_CONFIG");
+  connection.send([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
+  await server.waitForMessage("LOGIN");
+  connection.send([{ MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" }]);
+  await page.waitForFunction(() => document.getElementById("ConnText").textContent === "Connected");
+  return { context, page, connection, deviceConfig, pageErrors };
+}
+
+function voiceFrames(connection) {
+  return connection.received.filter((m) => m.MessageID === "VOICE_PACKET");
+}
+
+test("voice in Chromium with the fake microphone", async (t) => {
+  const browser = await launchChromium();
+  const site = await startStaticServer(contentDir);
+  const server = await startTlsWsServer();
+  t.after(async () => { await browser.close(); await site.close(); await server.close(); });
+  const { page, connection, deviceConfig, pageErrors } = await signedInConsole(browser, server, site);
+
+  await t.test("the microphone is acquired and its level shown", async () => {
+    await page.waitForFunction(() => microphone_stream !== null && audioContext.sampleRate === 8000);
+    // The fake device beeps once a second; the meter moves with it.
+    await page.waitForFunction(() => parseFloat(document.getElementById("MicMeterFill").style.width) > 0,
+      null, { timeout: 5000 });
+  });
+
+  await t.test("frames leave at the announced size, numbered in order, with the announced SSRC", async () => {
+    await page.evaluate(() => startRecording());
+    await server.waitFor(() => voiceFrames(connection).length >= 40, 15000);
+    await page.evaluate(() => stopRecording());
+    const frames = voiceFrames(connection);
+    frames.forEach((message, k) => {
+      assert.deepEqual(Object.keys(message), ["MessageID", "Data"]);
+      const bytes = Buffer.from(message.Data, "base64");
+      assert.equal(message.Data.length, 232);
+      assert.equal(bytes.length, 172);
+      assert.equal(bytes[0], 0x80);
+      assert.equal(bytes[1], 106);
+      assert.equal(bytes.readUInt16BE(2), k + 1);
+      assert.equal(bytes.readUInt32BE(4), 0);
+      assert.equal(bytes.readUInt32BE(8), deviceConfig.Ssrc);
+    });
+    const payloads = new Set(frames.map((m) => Buffer.from(m.Data, "base64").subarray(12).toString("hex")));
+    assert.ok(payloads.size > 1, "the frames carry the microphone's signal, not one repeated frame");
+  });
+
+  await t.test("a remote talker's frames are played and land in the replay list", async () => {
+    connection.send([{ MessageID: "DATAEX", DataType: 12, Operation: 0, DataObjects: [{ ID: "g1", Name: "Alpha" }] }]);
+    connection.send([
+      { MessageID: "PTT_CONTROL", Control: 10, CallID: "c1", SourceID: "radio-9", TargetID: "g1" },
+      { MessageID: "PTT_CONTROL", Control: 5, CallID: "c1", SourceID: "radio-9", SourceName: "Bob", TargetID: "g1" },
+    ]);
+    const tone = Array.from({ length: 160 }, (_, i) => Math.round(8000 * Math.sin(i / 4)));
+    for (let k = 1; k <= 15; k++) connection.send([voicePacket(tone, "c1", k)]);
+    await page.waitForFunction(() => activeRecordings.get("c1") && activeRecordings.get("c1").chunks.length === 15);
+    assert.equal(await page.evaluate(() => playoutByCall.get("c1").isPlaying), true);
+    connection.send([{ MessageID: "PTT_CONTROL", Control: 6, CallID: "c1" },
+      { MessageID: "PTT_CONTROL", Control: 7, CallID: "c1" }]);
+    await page.waitForFunction(() => document.querySelectorAll("#ReplayList .replay-item").length === 1);
+    const lines = await page.evaluate(() => [...document.querySelectorAll("#ReplayList .replay-info div")].map((d) => d.textContent));
+    assert.equal(lines[0], "Alpha — Bob");
+    assert.match(lines[1], / · 0\.3s$/);
+    // The call's buffer is forgotten once its last chunk has played.
+    await page.waitForFunction(() => playoutByCall.size === 0, null, { timeout: 5000 });
+
+    await page.click("#ReplayList .replay-play");
+    assert.equal(await page.textContent("#ReplayList .replay-play"), "…");
+    await page.waitForFunction(() => document.querySelector("#ReplayList .replay-play").textContent === "Play",
+      null, { timeout: 5000 });
+    assert.deepEqual(pageErrors, []);
+  });
+});
