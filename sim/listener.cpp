@@ -1,0 +1,48 @@
+#include "listener.h"
+
+#include "console_session.h"
+#include "dispatch_hub.h"
+
+#include <boost/beast/core/bind_handler.hpp>
+
+namespace corvane::sim {
+
+namespace net = boost::asio;
+
+listener::listener(net::io_context& ioc, net::ssl::context& tls, net::ip::tcp::endpoint endpoint,
+                   dispatch_hub& hub)
+    : ioc_(ioc), tls_(tls), acceptor_(ioc), retry_timer_(ioc), hub_(hub) {
+  acceptor_.open(endpoint.protocol());
+  acceptor_.set_option(net::socket_base::reuse_address(true));
+  acceptor_.bind(endpoint);
+  acceptor_.listen(net::socket_base::max_listen_connections);
+}
+
+void listener::stop() {
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  retry_timer_.cancel();
+}
+
+void listener::do_accept() {
+  // All sessions share the one thread of the io_context: the hub calls into them directly.
+  acceptor_.async_accept(
+      ioc_, boost::beast::bind_front_handler(&listener::on_accept, shared_from_this()));
+}
+
+void listener::on_accept(boost::system::error_code ec, net::ip::tcp::socket socket) {
+  if (ec == net::error::operation_aborted) return;
+  if (ec) {
+    // Out of file descriptors and the like: report, and keep serving the consoles we have.
+    hub_.log().error("accept: " + ec.message());
+    retry_timer_.expires_after(std::chrono::milliseconds(100));
+    retry_timer_.async_wait([self = shared_from_this()](boost::system::error_code wait_ec) {
+      if (!wait_ec) self->do_accept();
+    });
+    return;
+  }
+  { std::make_shared<console_session>(std::move(socket), tls_, hub_, next_number_++)->run(); }
+  do_accept();
+}
+
+} // namespace corvane::sim

@@ -1,0 +1,44 @@
+#pragma once
+// The command line of corvane-sim.
+#include "messages.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace corvane::sim {
+
+// How a console's voice reaches the other consoles: at once as it arrives (the console sends
+// bursts of 12 or 13 frames every 256 ms), or re-timed to one frame per frame period.
+enum class relay_pacing { arrival, paced };
+
+struct sim_options {
+  std::string address = "127.0.0.1";
+  unsigned short port = 20014;
+  std::string cert_file;
+  std::string key_file;
+  std::string state_dir;
+  std::optional<std::string> make_cert_dir;
+  audio_settings audio;
+  std::vector<std::string> users; // NAME:PASSWORD
+  std::string users_file;
+  std::optional<std::uint32_t> seed;
+  std::string scenario_file;
+  std::string record_dir;
+  std::string clips_dir;
+  bool verbose = false;
+  bool radio_traffic = true;
+  bool print_stats = false;
+  relay_pacing relay = relay_pacing::arrival;
+  int load_channels = 0;
+  bool hash_password = false;
+  bool help = false;
+};
+
+// The options, or the message for a bad command line.
+std::variant<sim_options, std::string> parse_options(const std::vector<std::string>& args);
+const char* usage_text();
+
+} // namespace corvane::sim
