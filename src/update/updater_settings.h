@@ -1,5 +1,6 @@
 #pragma once
 // The updater's section of the built-in configuration.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct UpdaterSettings {
   bool dangerous_accept_invalid_hostnames = false;
   // PEM text of an extra certificate authority trusted for the update server (test builds).
   std::string extra_ca_pem;
+  // Time limits of the check and the download. A server that accepts the connection and then
+  // stays silent would otherwise hold the update loop for good; both are generous for slow
+  // links: the TCP and TLS set-up may take 30 s, and a transfer may go 120 s without a byte.
+  std::chrono::seconds connect_time_limit{30};
+  std::chrono::seconds stall_time_limit{120};
 };
 
 } // namespace corvane::update

@@ -1,0 +1,72 @@
+#include "platform/installer_launcher.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace corvane::platform {
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::string system_message(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
+  }
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+// Windows Installer packages are opened by msiexec from the system directory, not by whatever
+// program happens to be associated with ".msi".
+std::wstring msiexec_path() {
+  DWORD length = GetEnvironmentVariableW(L"SYSTEMROOT", nullptr, 0);
+  if (length == 0) return L"msiexec.exe";
+  std::wstring root(length, L'\0');
+  length = GetEnvironmentVariableW(L"SYSTEMROOT", root.data(), length);
+  root.resize(length);
+  return root + L"\\System32\\msiexec.exe";
+}
+
+} // namespace
+
+update::Status launch_installer(const InstallerLaunch& launch) {
+  const std::wstring file =
+      launch.windows_installer_package ? msiexec_path() : launch.installer.wstring();
+  const std::wstring parameters = widen(launch.parameter_text);
+  // ShellExecuteW reports success as a value above 32; smaller values are error codes.
+  auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW));
+  if (result <= 32)
+    return update::fail("could not start the installer: " + system_message(GetLastError()));
+  return update::Done{};
+}
+
+std::optional<std::filesystem::path> current_executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+} // namespace corvane::platform
