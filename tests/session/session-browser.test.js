@@ -67,6 +67,10 @@ test("Chromium signs in over TLS, shows each connection state and reconnects aft
   assert.equal(first.deviceConfig.DeviceData.Login, " dispatcher 1 ");
   assert.equal(await page.textContent("#UserBadge"), " dispatcher 1 ");
 
+  // From here on the page's time moves only when the test moves it, so that no reconnect can
+  // overtake the server's changes below however slow the machine is.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+
   // The server ends the session; the console shows the code and waits 5000 ms.
   first.connection.close(4001);
   await chipText(page, "Disconnected");
