@@ -24,6 +24,8 @@ struct HostOptions {
   std::string trusted_cert_pem;
   // Test programs only: fake microphones and cameras instead of the machine's devices.
   bool mock_capture_devices = false;
+  // Test programs only: the pages' console messages go to standard output.
+  bool console_to_stdout = false;
 };
 
 class Host {

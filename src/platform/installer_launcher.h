@@ -11,7 +11,8 @@
 namespace corvane::platform {
 
 struct InstallerLaunch {
-  std::filesystem::path installer; // the written installer (executable or Windows Installer package)
+  std::filesystem::path
+      installer; // the written installer (executable or Windows Installer package)
   bool windows_installer_package = false; // opened through msiexec, not run itself
   std::vector<std::string> arguments;     // one by one, for systems that pass an argument vector
   std::string parameter_text;             // the same as one Windows command-line text

@@ -95,6 +95,8 @@ public:
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (options_.mock_capture_devices)
       webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    if (options_.console_to_stdout)
+      webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     // The voice path plays without a click first.
     WebKitWebsitePolicies* policies =

@@ -18,7 +18,8 @@ update::Status launch_installer(const InstallerLaunch& launch) {
   const std::string program = launch.installer.string();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const auto& argument : launch.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
   // Its own session, so that the installer outlives this process and its terminal.

@@ -1,0 +1,179 @@
+"use strict";
+// Runs the shell (or the shell's probe program) under a test X server with a fresh profile, and
+// looks at its window with the X tools.
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { buildDir } = require("./paths");
+const { waitFor } = require("./xvfb");
+
+const shellPath = path.join(buildDir, "mcptt-corvane");
+const e2eShellPath = path.join(buildDir, "mcptt-corvane-e2e");
+const probePath = path.join(buildDir, "tests", "shell", "shell_probe");
+const gstRegistry = path.join(buildDir, "tests", "gst-registry.bin");
+
+// A fresh home, so every test starts with an empty persistent store. Returns { dir, env, remove }.
+function freshProfile(baseEnv) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "corvane-profile-"));
+  const env = {
+    ...baseEnv,
+    HOME: dir,
+    XDG_DATA_HOME: path.join(dir, "data"),
+    XDG_CACHE_HOME: path.join(dir, "cache"),
+    XDG_CONFIG_HOME: path.join(dir, "config"),
+    // One GStreamer plugin scan for all tests instead of one per fresh home.
+    GST_REGISTRY: gstRegistry,
+    // Less memory under Xvfb; the shell itself reads no environment variable.
+    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+    NO_AT_BRIDGE: "1",
+  };
+  return { dir, env, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
+}
+
+// Starts a program in its own process group; collects its output lines.
+function startProgram(file, args, env) {
+  const child = spawn(file, args, { env, detached: true, stdio: ["pipe", "pipe", "pipe"] });
+  const lines = [];
+  let stderr = "";
+  let pending = "";
+  const waiters = new Set();
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (chunk) => {
+    pending += chunk;
+    let newline;
+    while ((newline = pending.indexOf("\n")) >= 0) {
+      lines.push(pending.slice(0, newline));
+      pending = pending.slice(newline + 1);
+    }
+    for (const waiter of waiters) waiter();
+  });
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) =>
+    child.on("exit", (code, signal) => resolve({ code, signal, stderr })),
+  );
+  child.stdin.on("error", () => {});
+
+  return {
+    child,
+    lines,
+    exited,
+    get stderr() {
+      return stderr;
+    },
+    // Resolves with the first line (from `from` on) that `match` accepts.
+    waitForLine(match, timeoutMs = 15000, from = 0) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          for (let i = from; i < lines.length; i++) {
+            if (match(lines[i])) {
+              cleanup();
+              resolve(lines[i]);
+              return;
+            }
+          }
+        };
+        const timer = setTimeout(() => {
+          cleanup();
+          reject(new Error(`no matching line within ${timeoutMs} ms; got:\n${lines.join("\n")}\n${stderr}`));
+        }, timeoutMs);
+        const cleanup = () => {
+          clearTimeout(timer);
+          waiters.delete(check);
+        };
+        waiters.add(check);
+        check();
+      });
+    },
+    send(line) {
+      child.stdin.write(line + "\n");
+    },
+    // Ends the whole process group (the web view's helper processes too).
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        try {
+          process.kill(-child.pid, "SIGTERM");
+        } catch {}
+        const timer = setTimeout(() => {
+          try {
+            process.kill(-child.pid, "SIGKILL");
+          } catch {}
+        }, 3000);
+        await exited;
+        clearTimeout(timer);
+      }
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {}
+    },
+  };
+}
+
+// The probe's reports, parsed: "report {json}".
+function reports(program) {
+  return program.lines
+    .filter((line) => line.startsWith("report "))
+    .map((line) => JSON.parse(line.slice("report ".length)));
+}
+
+async function waitForReport(program, match, timeoutMs = 15000) {
+  let found;
+  await waitFor(
+    () => {
+      found = reports(program).find(match);
+      return found !== undefined;
+    },
+    timeoutMs,
+    "a report from the probe page",
+  ).catch((error) => {
+    throw new Error(`${error.message}; output:\n${program.lines.join("\n")}\n${program.stderr}`);
+  });
+  return found;
+}
+
+// The id of the visible top-level window with this exact title.
+async function findWindow(x, title, timeoutMs = 15000) {
+  let id = null;
+  await waitFor(
+    async () => {
+      try {
+        const out = await x.run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
+        id = out.trim().split("\n")[0] || null;
+      } catch {
+        id = null;
+      }
+      return id !== null;
+    },
+    timeoutMs,
+    `a window titled ${title}`,
+  );
+  return id;
+}
+
+async function windowSize(x, id) {
+  const out = await x.run("xwininfo", ["-id", id]);
+  return {
+    width: Number(/Width: (\d+)/.exec(out)[1]),
+    height: Number(/Height: (\d+)/.exec(out)[1]),
+  };
+}
+
+// The window manager's state atoms of a window (_NET_WM_STATE).
+async function windowStates(x, id) {
+  const out = await x.run("xprop", ["-id", id, "_NET_WM_STATE"]);
+  return out.includes("=") ? out.split("=")[1].split(",").map((s) => s.trim()) : [];
+}
+
+module.exports = {
+  shellPath,
+  e2eShellPath,
+  probePath,
+  freshProfile,
+  startProgram,
+  reports,
+  waitForReport,
+  findWindow,
+  windowSize,
+  windowStates,
+};
