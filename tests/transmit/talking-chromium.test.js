@@ -1,0 +1,152 @@
+"use strict";
+// Talking from the console page in real Chromium (plain page, fake microphone) against a TLS
+// WebSocket test server: holding boxes, F3 on a plain page, focus loss and the 1:1 fallback.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { contentDir } = require("../lib/paths");
+const { launchChromium, newTestContext } = require("../lib/chromium");
+const { startStaticServer } = require("../lib/static-server");
+const { startTlsWsServer } = require("../lib/tls-ws-server");
+
+const LOGIN = "dispatcher1";
+const CHANNELS = [{ ID: "c1", Name: "Alpha" }, { ID: "c2", Name: "Bravo" }];
+const RADIOS = [{ ID: "d1", UserName: "1A1", UserID: "u1" }];
+// Generous: the machine running the tests may be busy with builds; nothing here measures speed.
+const WAIT_MS = 30000;
+
+let browser;
+let web;
+
+test.before(async () => {
+  browser = await launchChromium();
+  web = await startStaticServer(contentDir);
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  if (web) await web.close();
+});
+
+// A console page signed in to a fresh test server, with the lists sent and the fake
+// microphone open (so that a transmission carries voice from its first moment).
+async function signedInConsole(t) {
+  const server = await startTlsWsServer();
+  const context = await newTestContext(browser);
+  t.after(async () => { await context.close(); await server.close(); });
+  await context.addInitScript(({ login, port }) => {
+    try {
+      sessionStorage.setItem("login", login);
+      sessionStorage.setItem("password", "secret");
+      sessionStorage.setItem("serveraddress", "localhost:" + port);
+    } catch { /* about:blank has no storage */ }
+  }, { login: LOGIN, port: server.port });
+  const page = await context.newPage();
+  await page.goto(web.url + "/client.html");
+
+  await server.waitFor(() => server.connections.length === 1, WAIT_MS);
+  const connection = server.connections[0];
+  connection.send([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000, AudioBitRate: 64000,
+    AudioFrameSize: 20 }]);
+  await server.waitForMessage("DEVICE_CONFIG", 0, WAIT_MS);
+  connection.send([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
+  await server.waitForMessage("LOGIN", 0, WAIT_MS);
+  connection.send([
+    { MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" },
+    { MessageID: "DATAEX", DataType: 12, Operation: 0, DataObjects: CHANNELS },
+    { MessageID: "DATAEX", DataType: 10, Operation: 0, DataObjects: RADIOS },
+  ]);
+  await page.waitForFunction(() => microphone_stream !== null && audioContext.state === "running", null,
+    { timeout: WAIT_MS });
+  return { page, context, server, connection };
+}
+
+const requests = (connection) => connection.received.filter((m) => m.MessageID === "PTT_REQUEST")
+  .map((m) => [m.Destination, m.Type]);
+const frames = (connection) => connection.received.filter((m) => m.MessageID === "VOICE_PACKET").length;
+const channelBox = (page, id) => page.locator(`#ChannelGrid .channel[data-id="${id}"]`);
+const replayLines = (page) => page.locator("#ReplayList .replay-line1").allTextContents();
+
+test("holding a channel box sends Type 2 and voice; letting go sends Type 3 and lists the transmission", async (t) => {
+  const { page, server, connection } = await signedInConsole(t);
+  const box = channelBox(page, "c1");
+  await box.hover();
+  await page.mouse.down();
+  await server.waitFor(() => requests(connection).length === 1, WAIT_MS);
+  assert.deepEqual(requests(connection), [["c1", 2]]);
+  assert.equal(await box.locator(".channel-status").textContent(), "Keying…");
+  const framesBefore = frames(connection);
+  // Half a second of 20 ms frames and more: the microphone is really flowing.
+  await server.waitFor(() => frames(connection) >= framesBefore + 25, WAIT_MS);
+
+  await page.mouse.up();
+  await server.waitFor(() => requests(connection).length === 2, WAIT_MS);
+  assert.deepEqual(requests(connection), [["c1", 2], ["c1", 3]]);
+  assert.equal(await box.locator(".channel-status").textContent(), "");
+  await page.waitForFunction(() => document.querySelectorAll("#ReplayList .replay-item").length === 1, null,
+    { timeout: WAIT_MS });
+  assert.deepEqual(await replayLines(page), [`Alpha — ${LOGIN} (you)`]);
+});
+
+test("F3 held with auto-repeat keys the paired channel with one request; its release lets go", async (t) => {
+  const { page, server, connection } = await signedInConsole(t);
+  await channelBox(page, "c2").locator(".deskmic-btn").click();
+  // Watches, after the page's own handlers, what Chromium delivered and what became of it.
+  await page.evaluate(() => {
+    window.__f3 = [];
+    for (const type of ["keydown", "keyup"]) {
+      window.addEventListener(type, (e) => { if (e.key === "F3") __f3.push([type, e.repeat, e.defaultPrevented]); });
+    }
+  });
+  for (let i = 0; i < 6; i++) await page.keyboard.down("F3"); // repeats after the first
+  await page.keyboard.up("F3");
+  await server.waitFor(() => requests(connection).length >= 2, WAIT_MS);
+  assert.deepEqual(requests(connection), [["c2", 2], ["c2", 3]]);
+  assert.deepEqual(await page.evaluate(() => __f3), [["keydown", false, true],
+    ...Array(5).fill(["keydown", true, true]), ["keyup", false, true]]);
+});
+
+test("switching to another window ends the transmission under way", async (t) => {
+  const { page, context, server, connection } = await signedInConsole(t);
+  // Without this Chromium tells every page that it has the focus, whatever is in front.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Emulation.setFocusEmulationEnabled", { enabled: false });
+  await page.bringToFront();
+  await page.waitForFunction(() => document.hasFocus());
+
+  const box = channelBox(page, "c1");
+  await box.hover();
+  await page.mouse.down();
+  await server.waitFor(() => requests(connection).length === 1, WAIT_MS);
+  const other = await context.newPage();
+  await other.bringToFront();
+  await server.waitFor(() => requests(connection).length === 2, WAIT_MS);
+  assert.deepEqual(requests(connection), [["c1", 2], ["c1", 3]]);
+  assert.equal(await page.evaluate(() => anyLocalTx()), false);
+});
+
+test("an unanswered 1:1 call falls back after 3 s with its banner; the late release sends nothing more", async (t) => {
+  const { page, server, connection } = await signedInConsole(t);
+  const box = page.locator('#MemberGrid [data-id="d1"]');
+  await box.hover();
+  await page.mouse.down();
+  await server.waitFor(() => requests(connection).length === 1, WAIT_MS);
+  const calledAt = Date.now();
+  assert.deepEqual(requests(connection), [["d1", 0]]);
+
+  await server.waitFor(() => requests(connection).length === 2, WAIT_MS);
+  // Only that the fallback waited: delivery delays on a busy machine blur the exact 3000 ms,
+  // which the fake-clock tests pin.
+  assert.ok(Date.now() - calledAt >= 2500, "the call was given its 3 s");
+  assert.deepEqual(requests(connection), [["d1", 0], ["d1", 1]]);
+  const banner = page.locator("#StatusBanner");
+  assert.equal(await banner.textContent(), "No 1:1 response from 1A1 — returning to normal group communication.");
+  assert.equal(await banner.evaluate((el) => el.classList.contains("show")), true);
+  assert.match(await box.textContent(), /Online/);
+  await page.waitForFunction(() => document.querySelectorAll("#ReplayList .replay-item").length === 1, null,
+    { timeout: WAIT_MS });
+  assert.deepEqual(await replayLines(page), [`1:1 — 1A1 — ${LOGIN} (you)`]);
+
+  await page.mouse.up();
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  assert.deepEqual(requests(connection), [["d1", 0], ["d1", 1]]);
+});
