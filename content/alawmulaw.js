@@ -11,6 +11,13 @@
 // Everything is integer work. The encoders read a 65536-entry table and the decoders a
 // 256-entry table, both filled at load from the per-sample rules below; a look-up per sample is
 // faster than the segment search in every engine we run.
+//
+// Every array operation returns a new array of its own, but frame-sized results are views into
+// a shared 256 KiB backing buffer that is replaced when full: engines charge about as much for
+// each fresh ArrayBuffer as for the whole coding of a frame (Chromium 10+ us per 160 bytes on a
+// busy machine), and the console codes 50 frames a second per call. So `result.buffer` is larger
+// than the result, and a result kept for long keeps its backing buffer alive: copy it (slice)
+// to keep it.
 // Strict mode is inside the function: a strict script's top-level `var` stays global, but
 // strict code run through eval (as page tests load this file) would keep it local.
 // eslint-disable-next-line no-var
@@ -87,6 +94,24 @@ var alawmulaw = (function makeCodec() {
     return x | 0;
   }
 
+  const SLAB_BYTES = 256 * 1024;
+  const OWN_BUFFER_BYTES = 16 * 1024; // larger results get an ArrayBuffer of their own
+  let slab = new ArrayBuffer(SLAB_BYTES);
+  let slabOffset = 0;
+
+  // A new, zeroed array of `count` elements that shares memory with no other result.
+  function newResult(ArrayType, count) {
+    const bytes = count * ArrayType.BYTES_PER_ELEMENT;
+    if (bytes > OWN_BUFFER_BYTES || count === 0) return new ArrayType(count);
+    if (slabOffset + bytes > SLAB_BYTES) {
+      slab = new ArrayBuffer(SLAB_BYTES);
+      slabOffset = 0;
+    }
+    const result = new ArrayType(slab, slabOffset, count);
+    slabOffset += (bytes + 7) & ~7; // keeps every view aligned
+    return result;
+  }
+
   function makeHalf(encodeRule, decodeRule) {
     const encodeBySample = encodeTable(encodeRule);
     const decodeByCode = decodeTable(decodeRule);
@@ -99,7 +124,7 @@ var alawmulaw = (function makeCodec() {
       },
       encode(samples) {
         const count = samples.length;
-        const codes = new Uint8Array(count);
+        const codes = newResult(Uint8Array, count);
         if (samples instanceof Int16Array) {
           for (let i = 0; i < count; i++) codes[i] = encodeBySample[samples[i] + 32768];
         } else {
@@ -109,7 +134,7 @@ var alawmulaw = (function makeCodec() {
       },
       decode(codes) {
         const count = codes.length;
-        const samples = new Int16Array(count);
+        const samples = newResult(Int16Array, count);
         for (let i = 0; i < count; i++) samples[i] = decodeByCode[codes[i] & 0xff];
         return samples;
       },

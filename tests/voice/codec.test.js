@@ -191,6 +191,28 @@ test("array forms: new arrays of the input's length, input untouched, empty stay
   }
 });
 
+test("results never share memory, also across the backing buffers they are carved from", () => {
+  // Canary: every result is filled with its own marker; a later result that overlapped an
+  // earlier one would change it. 4000 frames cross several 256 KiB backing buffers.
+  const frame = new Int16Array(160);
+  const codes = new Uint8Array(160);
+  const results = [];
+  for (let k = 0; k < 4000; k++) {
+    const encoded = alaw.encode(frame);
+    const decoded = mulaw.decode(codes);
+    encoded.fill(k & 0xff);
+    decoded.fill(k);
+    results.push([encoded, decoded]);
+  }
+  results.forEach(([encoded, decoded], k) => {
+    assert.ok(encoded.every((x) => x === (k & 0xff)), `encode result ${k} was overwritten`);
+    assert.ok(decoded.every((x) => x === k), `decode result ${k} was overwritten`);
+  });
+  const big = alaw.decode(new Uint8Array(100000));
+  assert.equal(big.length, 100000);
+  assert.ok(big.every((x) => x === alaw.decodeSample(0)));
+});
+
 test("plain arrays with values outside 16 bits saturate instead of wrapping", () => {
   // 40000 would wrap to a negative sample; NaN and fractions behave like the capture conversion.
   const codes = alaw.encode([40000, -40000, NaN, 16.9, -16.9]);

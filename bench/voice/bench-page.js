@@ -1,0 +1,195 @@
+// Voice path benchmark, run inside the console page itself (the built client.html with this
+// script appended and a stand-in socket put in front): the codec, the whole receive path per
+// frame and the whole send path per frame, each next to a baseline measured in the same page.
+// Results go to the bench server as JSON (POST /result) and the title becomes "bench-done".
+/* global alawmulaw, calls, ProcessPTTControl, process_voice_packet, resetPlayout, audioContext,
+   sampleRate, assembleFrames, playoutByCall, sequenceNumber, recordingActive, localTxRecording, ws,
+   startRxRecording, activeRecordings */
+(function runVoiceBench() {
+  "use strict";
+  const FRAME = 160;
+  const FRAMES = 1024; // distinct frames, cycled: one repeated frame would flatter every codec
+  const CALLS = 50;
+
+  // The signal of g711_table.c: two drifting tones under a syllable envelope, plus LCG noise.
+  function makeFrames() {
+    const frames = [];
+    let seed = 12345;
+    for (let f = 0; f < FRAMES; f++) {
+      const frame = new Int16Array(FRAME);
+      for (let i = 0; i < FRAME; i++) {
+        const t = (f * FRAME + i) / 8000;
+        const envelope = 0.2 + 0.8 * (0.5 + 0.5 * Math.sin(2 * 3.14159265 * 3 * t));
+        seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+        const noise = ((seed >>> 16) & 0x7fff) / 32768 - 0.5;
+        const x = envelope * (0.5 * Math.sin(2 * 3.14159265 * (180 + 40 * Math.sin(t)) * t) +
+          0.25 * Math.sin(2 * 3.14159265 * 1100 * t)) + 0.05 * noise;
+        frame[i] = Math.trunc(x * 30000);
+      }
+      frames.push(frame);
+    }
+    return frames;
+  }
+
+  // Best of a few rounds of `iterations` calls, in microseconds per call, both as wall-clock
+  // time and as CPU time of the page's main thread (read by the bench server from the kernel's
+  // scheduler statistics around each round, so that a busy machine does not inflate it).
+  // `body(k)` returns a number that is folded into a sink so that no engine can drop the work.
+  let sink = 0;
+  async function cpuMark(edge) {
+    const response = await fetch("/cpu?mark=" + edge, { cache: "no-store" });
+    return response.json();
+  }
+  async function measure(iterations, body, rounds = 3) {
+    for (let k = 0; k < Math.min(iterations, 2000); k++) sink ^= body(k); // warm-up
+    let wallUs = Infinity;
+    let cpuUs = Infinity;
+    for (let round = 0; round < rounds; round++) {
+      await cpuMark("start");
+      const start = performance.now();
+      for (let k = 0; k < iterations; k++) sink ^= body(k);
+      const wall = performance.now() - start;
+      const { cpuMs } = await cpuMark("end");
+      wallUs = Math.min(wallUs, wall * 1000 / iterations);
+      if (cpuMs !== null) cpuUs = Math.min(cpuUs, cpuMs * 1000 / iterations);
+    }
+    return { wallUs, cpuUs: Number.isFinite(cpuUs) ? cpuUs : null };
+  }
+
+  function toBase64(bytes) {
+    let text = "";
+    for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+    return btoa(text);
+  }
+
+  async function codecBench(frames) {
+    const { alaw } = alawmulaw;
+    const codes = frames.map((f) => alaw.encode(f));
+    const n = 300000;
+    return {
+      encode: await measure(n, (k) => alaw.encode(frames[k & (FRAMES - 1)])[k % FRAME]),
+      decode: await measure(n, (k) => alaw.decode(codes[k & (FRAMES - 1)])[k % FRAME]),
+      encodeDecode: await measure(n, (k) => alaw.encode(frames[k & (FRAMES - 1)])[k % FRAME] +
+        alaw.decode(codes[k & (FRAMES - 1)])[k % FRAME]),
+    };
+  }
+
+  // 50 calls talking at once, paced as the server sends them (one frame per call every 20 ms),
+  // every frame through the socket's message handler: JSON batch, base64, decode, float frame,
+  // call lookup, recording, scheduling; the players' end handlers run between the bursts as
+  // they would. Only the time spent in the handler is counted.
+  async function receiveBench(frames, socket, seconds) {
+    await audioContext.resume();
+    resetPlayout(audioContext, sampleRate);
+    for (let c = 0; c < CALLS; c++) {
+      ProcessPTTControl({ MessageID: "PTT_CONTROL", Control: 10, CallID: "call-" + c, SourceID: "r" + c, TargetID: "g" + c });
+      ProcessPTTControl({ MessageID: "PTT_CONTROL", Control: 5, CallID: "call-" + c, SourceID: "r" + c, SourceName: "R" + c, TargetID: "g" + c });
+    }
+    const texts = [];
+    for (let f = 0; f < FRAMES; f++) {
+      const bytes = new Uint8Array(12 + FRAME);
+      bytes[0] = 0x80; bytes[1] = 106; bytes[3] = f & 0xff;
+      bytes.set(alawmulaw.alaw.encode(frames[f]), 12);
+      texts.push(JSON.stringify([{ MessageID: "VOICE_PACKET", CallID: "call-" + (f % CALLS), Data: toBase64(bytes) }]));
+    }
+    await cpuMark("start");
+    let next = 0;
+    let busyMs = 0;
+    let delivered = 0;
+    let dueAt = performance.now();
+    const endAt = dueAt + seconds * 1000;
+    while (performance.now() < endAt) {
+      const start = performance.now();
+      for (let c = 0; c < CALLS; c++) socket.onmessage({ data: texts[next++ & (FRAMES - 1)] });
+      busyMs += performance.now() - start;
+      delivered += CALLS;
+      dueAt += 20;
+      await new Promise((resolve) => setTimeout(resolve, Math.max(0, dueAt - performance.now())));
+    }
+    const { cpuMs } = await cpuMark("end");
+    const buffers = [...playoutByCall.values()];
+    const discarded = buffers.length === CALLS ? "" : "calls without a buffer";
+    // What any receive path pays: parsing the batch and decoding its base64.
+    const baseline = await measure(50000, (k) => {
+      const batch = JSON.parse(texts[k & (FRAMES - 1)]);
+      const binary = atob(batch[0].Data);
+      const bytes = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+      return bytes[20];
+    });
+    for (let c = 0; c < CALLS; c++) {
+      ProcessPTTControl({ MessageID: "PTT_CONTROL", Control: 7, CallID: "call-" + c });
+    }
+    return {
+      // In the message handler only, and the main thread's whole CPU time over the run (end
+      // handlers, timers and garbage collection included), per frame.
+      handlerWallUs: busyMs * 1000 / delivered,
+      mainThreadCpuUs: cpuMs === null ? null : cpuMs * 1000 / delivered,
+      framesDelivered: delivered,
+      seconds,
+      chunksWaitingPerCall: buffers.reduce((sum, b) => sum + b.chunks.length, 0) / Math.max(1, buffers.length),
+      contextState: audioContext.state,
+      note: discarded,
+      baseline,
+    };
+  }
+
+  // The assembler fed 2048-sample blocks while "transmitting": cut, saturate, encode, header,
+  // base64, JSON, send on a real WebSocket, float copy into the own recording.
+  async function sendBench(sinkSocket) {
+    const blocks = [];
+    const frames = makeFrames();
+    for (let b = 0; b < 64; b++) {
+      const block = new Float32Array(2048);
+      for (let i = 0; i < 2048; i++) block[i] = frames[(b * 13 + (i >> 7)) & (FRAMES - 1)][i % FRAME] / 32767;
+      blocks.push(block);
+    }
+    const events = blocks.map((block) => ({ inputBuffer: { getChannelData: () => block } }));
+    ws = sinkSocket; // eslint-disable-line no-global-assign
+    recordingActive = true; // eslint-disable-line no-global-assign
+    localTxRecording = { channelName: "Bench", talker: "bench (you)", startedAt: Date.now(), chunks: [] }; // eslint-disable-line no-global-assign
+    let framesSent = 0;
+    const block = await measure(3000, (k) => {
+      const before = sequenceNumber;
+      assembleFrames(events[k & 63]);
+      framesSent += sequenceNumber - before;
+      if (localTxRecording.chunks.length > 5000) localTxRecording.chunks.length = 0;
+      return 0;
+    });
+    const perFrame = (us) => (us === null ? null : us * FRAME / 2048); // a block holds 12.8 frames
+    recordingActive = false; // eslint-disable-line no-global-assign
+    localTxRecording = null; // eslint-disable-line no-global-assign
+    // What any send path pays: JSON for one message of the same size, and the socket's send.
+    const data = toBase64(new Uint8Array(12 + FRAME).fill(0xd5));
+    const baseline = await measure(40000, () => { sinkSocket.send(JSON.stringify([{ MessageID: "VOICE_PACKET", Data: data }])); return 0; });
+    return { perFrame: { wallUs: perFrame(block.wallUs), cpuUs: perFrame(block.cpuUs) }, baseline, framesSent };
+  }
+
+  function report(results) {
+    return fetch("/result", { method: "POST", body: JSON.stringify(results) })
+      .finally(() => { document.title = "bench-done"; });
+  }
+
+  async function main() {
+    const results = { userAgent: navigator.userAgent, isolated: self.crossOriginIsolated === true };
+    try {
+      const frames = makeFrames();
+      results.codec = await codecBench(frames);
+      results.receive = await receiveBench(frames, window.__benchSocket, 6);
+      const sinkSocket = new window.__RealWebSocket("ws://" + location.host + "/sink");
+      await new Promise((resolve, reject) => { sinkSocket.onopen = resolve; sinkSocket.onerror = reject; });
+      results.send = await sendBench(sinkSocket);
+      results.sink = sink;
+    } catch (error) {
+      results.error = String(error && error.stack || error);
+    }
+    await report(results);
+  }
+
+  // Runs once the console has signed in against the stand-in socket.
+  function whenSignedIn() {
+    if (audioContext !== null && typeof calls === "object") main();
+    else setTimeout(whenSignedIn, 50);
+  }
+  whenSignedIn();
+})();
