@@ -74,9 +74,8 @@ test("holding a channel box sends Type 2 and voice; letting go sends Type 3 and 
   await server.waitFor(() => requests(connection).length === 1, WAIT_MS);
   assert.deepEqual(requests(connection), [["c1", 2]]);
   assert.equal(await box.locator(".channel-status").textContent(), "Keying…");
-  const framesBefore = frames(connection);
   // Half a second of 20 ms frames and more: the microphone is really flowing.
-  await server.waitFor(() => frames(connection) >= framesBefore + 25, WAIT_MS);
+  await server.waitFor(() => frames(connection) >= 25, WAIT_MS);
 
   await page.mouse.up();
   await server.waitFor(() => requests(connection).length === 2, WAIT_MS);
@@ -85,6 +84,14 @@ test("holding a channel box sends Type 2 and voice; letting go sends Type 3 and 
   await page.waitForFunction(() => document.querySelectorAll("#ReplayList .replay-item").length === 1, null,
     { timeout: WAIT_MS });
   assert.deepEqual(await replayLines(page), [`Alpha — ${LOGIN} (you)`]);
+
+  // Voice went out only between the two requests: a few capture blocks later nothing follows.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 800)));
+  const kinds = connection.received.map((m) => (m.MessageID === "PTT_REQUEST" ? m.Type : m.MessageID))
+    .filter((kind) => kind !== "DEVICE_CONFIG" && kind !== "LOGIN");
+  assert.equal(kinds[0], 2);
+  assert.equal(kinds.at(-1), 3);
+  assert.ok(kinds.slice(1, -1).every((kind) => kind === "VOICE_PACKET"));
 });
 
 test("F3 held with auto-repeat keys the paired channel with one request; its release lets go", async (t) => {
@@ -149,4 +156,38 @@ test("an unanswered 1:1 call falls back after 3 s with its banner; the late rele
   await page.mouse.up();
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
   assert.deepEqual(requests(connection), [["d1", 0], ["d1", 1]]);
+});
+
+test("saving another microphone and output mid-transmission ends the transmission and switches both", async (t) => {
+  const { page, server, connection } = await signedInConsole(t);
+  await channelBox(page, "c1").locator(".deskmic-btn").click();
+  await page.keyboard.down("F3");
+  await server.waitFor(() => requests(connection).length === 1, WAIT_MS);
+
+  await page.click("#SettingsBtn");
+  await page.waitForFunction(() => document.getElementById("MicSelect").options.length > 2 &&
+    document.getElementById("SpeakerSelect").options.length > 2, null, { timeout: WAIT_MS });
+  assert.equal(await page.locator("#SpeakerHint").textContent(), "");
+  assert.equal(await page.locator("#SpeakerSelect").isDisabled(), false);
+  const micId = await page.selectOption("#MicSelect", { label: "Fake Audio Input 1" });
+  const speakerId = await page.selectOption("#SpeakerSelect", { label: "Fake Audio Output 1" });
+  await page.click("#SettingsSave");
+
+  // The new microphone takes over only after the transmission on the old one has ended.
+  await server.waitFor(() => requests(connection).length === 2, WAIT_MS);
+  assert.deepEqual(requests(connection), [["c1", 2], ["c1", 3]]);
+  await page.waitForFunction((id) => micStream !== null && micStream.getAudioTracks()[0].getSettings().deviceId === id,
+    micId[0], { timeout: WAIT_MS });
+  await page.waitForFunction((id) => audioContext.sinkId === id, speakerId[0], { timeout: WAIT_MS });
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem("cfg_micId"), localStorage.getItem("cfg_speakerId")]),
+    [micId[0], speakerId[0]]);
+  assert.equal(await page.locator("#SettingsOverlay").evaluate((el) => el.classList.contains("show")), false);
+
+  await page.keyboard.up("F3"); // finds nothing left to end
+  const framesBefore = frames(connection);
+  await page.keyboard.down("F3");
+  await server.waitFor(() => requests(connection).length === 3, WAIT_MS);
+  assert.deepEqual(requests(connection).at(-1), ["c1", 2]);
+  await server.waitFor(() => frames(connection) >= framesBefore + 10, WAIT_MS); // the new microphone talks
+  await page.keyboard.up("F3");
 });
