@@ -13,6 +13,26 @@ const e2eShellPath = path.join(buildDir, "mcptt-corvane-e2e");
 const probePath = path.join(buildDir, "tests", "shell", "shell_probe");
 const gstRegistry = path.join(buildDir, "tests", "gst-registry.bin");
 
+// Holds the lock of the dispatch port 20014 (shared by every test that listens there) until
+// release() is called.
+async function holdDispatchPortLock(timeoutMs = 600000) {
+  const holder = spawn("flock", ["-w", String(timeoutMs / 1000), "/tmp/corvane-20014.lock", "sh", "-c", "echo locked; exec cat"], {
+    stdio: ["pipe", "pipe", "ignore"],
+  });
+  await new Promise((resolve, reject) => {
+    holder.stdout.once("data", resolve);
+    holder.once("exit", () => reject(new Error("could not take the lock of port 20014")));
+  });
+  return {
+    release: () =>
+      new Promise((resolve) => {
+        if (holder.exitCode !== null) return resolve();
+        holder.once("exit", resolve);
+        holder.stdin.end();
+      }),
+  };
+}
+
 // A fresh home, so every test starts with an empty persistent store. Returns { dir, env, remove }.
 function freshProfile(baseEnv) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "corvane-profile-"));
@@ -169,6 +189,7 @@ module.exports = {
   shellPath,
   e2eShellPath,
   probePath,
+  holdDispatchPortLock,
   freshProfile,
   startProgram,
   reports,

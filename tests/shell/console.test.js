@@ -1,0 +1,90 @@
+"use strict";
+// The whole console in the real shell (the e2e variant, which trusts the test certificate for
+// localhost) against a TLS WebSocket test server on 127.0.0.1:20014: signing in by typing,
+// the stored pin keeping the window above, and the desk-mic bar (F3) keying the paired channel
+// while another window has the focus.
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const path = require("node:path");
+const { startXvfb, waitFor } = require("../lib/xvfb");
+const shell = require("../lib/shell");
+const { startTlsWsServer } = require("../lib/tls-ws-server");
+
+const pagesDir = path.join(__dirname, "pages");
+const LOGIN = "Dispatcher 7";
+const PASSWORD = "p@ss w0rd";
+const WAIT_MS = 30000;
+
+let x, lock, server, profile, console_, other;
+before(async () => {
+  x = await startXvfb({ windowManager: true });
+  profile = shell.freshProfile(x.env);
+  // What the dispatcher stored in an earlier run: c1 paired to the desk mic, the pin on.
+  const seed = shell.startProgram(shell.probePath, [pagesDir, "seed.html"], profile.env);
+  try {
+    await shell.waitForReport(seed, (r) => r.seeded, WAIT_MS);
+    seed.send("quit");
+    await seed.exited;
+  } finally {
+    await seed.stop();
+  }
+  lock = await shell.holdDispatchPortLock();
+  server = await startTlsWsServer({ port: 20014 });
+});
+after(async () => {
+  await other?.stop();
+  await console_?.stop();
+  await server?.close();
+  await lock?.release();
+  profile?.remove();
+  await x?.stop();
+});
+
+const requests = (connection) =>
+  connection.received.filter((m) => m.MessageID === "PTT_REQUEST").map((m) => [m.Destination, m.Type]);
+
+test("typed sign-in reaches the server, the stored pin keeps the window above, F3 keys the paired channel", { timeout: 120000 }, async () => {
+  console_ = shell.startProgram(shell.e2eShellPath, [], profile.env);
+  const id = await shell.findWindow(x, "MCPTT Corvane", WAIT_MS);
+  // The sign-in page never touches the pin.
+  assert.ok(!(await shell.windowStates(x, id)).includes("_NET_WM_STATE_ABOVE"));
+
+  // Typed like a dispatcher: the first field, the second, Enter.
+  await x.run("xdotool", ["windowactivate", "--sync", id]).catch(() => {});
+  await new Promise((r) => setTimeout(r, 1500)); // the page's scripts have run
+  await x.run("xdotool", ["key", "--clearmodifiers", "Tab"]);
+  await x.run("xdotool", ["type", "--delay", "30", LOGIN]);
+  await x.run("xdotool", ["key", "Tab"]);
+  await x.run("xdotool", ["type", "--delay", "30", PASSWORD]);
+  await x.run("xdotool", ["key", "Return"]);
+
+  await server.waitFor(() => server.connections.length === 1, WAIT_MS);
+  const connection = server.connections[0];
+  connection.send([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000, AudioBitRate: 64000, AudioFrameSize: 20 }]);
+  const deviceConfig = await server.waitForMessage("DEVICE_CONFIG", 0, WAIT_MS);
+  assert.equal(deviceConfig.DeviceData.Login, LOGIN);
+  assert.equal(deviceConfig.Password, PASSWORD);
+  connection.send([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
+  await server.waitForMessage("LOGIN", 0, WAIT_MS);
+  connection.send([
+    { MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" },
+    { MessageID: "DATAEX", DataType: 12, Operation: 0, DataObjects: [{ ID: "c1", Name: "Alpha" }, { ID: "c2", Name: "Bravo" }] },
+  ]);
+
+  // The console page applied the stored pin.
+  await waitFor(async () => (await shell.windowStates(x, id)).includes("_NET_WM_STATE_ABOVE"), WAIT_MS, "keep-above");
+
+  // Another program has the focus; the desk mic's bar still keys channel c1.
+  other = shell.startProgram("xev", ["-name", "other-program"], x.env);
+  const otherId = await shell.findWindow(x, "other-program");
+  await x.run("xdotool", ["windowactivate", "--sync", otherId]).catch(() => {});
+  await new Promise((r) => setTimeout(r, 1000)); // the channel list has been drawn
+  await x.run("xdotool", ["keydown", "F3"]);
+  await server.waitFor(() => requests(connection).length === 1, WAIT_MS);
+  assert.deepEqual(requests(connection), [["c1", 2]]);
+  await new Promise((r) => setTimeout(r, 1500));
+  await x.run("xdotool", ["keyup", "F3"]);
+  await server.waitFor(() => requests(connection).length === 2, WAIT_MS);
+  assert.deepEqual(requests(connection), [["c1", 2], ["c1", 3]]);
+  assert.ok(!other.lines.some((line) => /, F3\)/.test(line)), "the focused window saw F3");
+});
