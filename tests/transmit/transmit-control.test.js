@@ -248,3 +248,30 @@ test("a connection loss during a transmission files nothing and sends nothing, a
     });
   }
 });
+
+test("a directory batch that takes away the target of a transmission sends its release at once", async (t) => {
+  const cases = [
+    { name: "keyed channel removed", start: 'startChannelPTT("c2")', type: 12, op: 2, objects: [{ ID: "c2" }],
+      release: request("c2", 3) },
+    { name: "called radio removed", start: 'startPrivatePTT("d1")', type: 10, op: 2, objects: [{ ID: "d1" }],
+      release: request("d1", 1) },
+    { name: "called radio renamed into a hidden name", start: 'startPrivatePTT("d1")', type: 10, op: 3,
+      objects: [{ ID: "d1", UserName: "Dispatcher Kim", UserID: "u1" }], release: request("d1", 1) },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await transmitConsole();
+      try {
+        page.eval(c.start);
+        addVoice(page);
+        page.ws.serverSend([{ MessageID: "DATAEX", DataType: c.type, Operation: c.op, DataObjects: c.objects }]);
+        assert.deepEqual(pttRequests(page).slice(1), [c.release]);
+        assert.equal(page.eval("anyLocalTx()"), false);
+        assert.equal(page.eval("__seen.recordingStops"), 1);
+        assert.equal(page.eval("__seen.filed.length"), 1);
+        page.clock.tick(10000);
+        assert.equal(pttRequests(page).length, 2);
+      } finally { page.close(); }
+    });
+  }
+});
