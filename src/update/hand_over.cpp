@@ -18,14 +18,16 @@ struct Installer {
 
 bool ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() &&
-         std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
+         std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
+                    [](char lower, char c) {
+                      return std::tolower(static_cast<unsigned char>(c)) == lower;
+                    });
 }
 
 Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) return fail("could not write the installer: " + path_to_utf8(path));
   return Done{};
@@ -69,7 +71,8 @@ Result<Installer> write_installer(std::span<const std::uint8_t> package, Package
   }
   const bool msi = kind == PackageKind::windows_installer_package;
   const char* extension = plan.os == "windows" ? (msi ? ".msi" : ".exe") : "";
-  auto path = directory / path_from_utf8(installer_file_name(plan.product_name, plan.version, extension));
+  auto path =
+      directory / path_from_utf8(installer_file_name(plan.product_name, plan.version, extension));
   if (auto status = write_file(path, package); !status) return status.error();
   if (plan.os != "windows")
     if (auto status = make_executable(path); !status) return status.error();
@@ -79,7 +82,8 @@ Result<Installer> write_installer(std::span<const std::uint8_t> package, Package
 bool runs_here(PackageKind kind, const std::string& os) {
   if (kind == PackageKind::zip) return true;
   if (os == "windows")
-    return kind == PackageKind::windows_executable || kind == PackageKind::windows_installer_package;
+    return kind == PackageKind::windows_executable ||
+           kind == PackageKind::windows_installer_package;
   return kind == PackageKind::elf;
 }
 

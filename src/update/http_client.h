@@ -14,8 +14,8 @@
 namespace corvane::update {
 
 struct HttpOptions {
-  std::string user_agent;               // "name/version"
-  std::string extra_ca_pem;             // trusted in addition to the system's authorities
+  std::string user_agent;   // "name/version"
+  std::string extra_ca_pem; // trusted in addition to the system's authorities
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
   std::chrono::seconds connect_time_limit{30}; // TCP and TLS set-up
@@ -24,13 +24,13 @@ struct HttpOptions {
 
 struct HttpRequest {
   std::string url;
-  std::string accept;             // the Accept header
-  bool allow_plain_http = false;  // otherwise only https addresses (and redirects) are fetched
+  std::string accept;            // the Accept header
+  bool allow_plain_http = false; // otherwise only https addresses (and redirects) are fetched
 };
 
 struct ResponseHead {
   long status = 0;
-  std::string reason;                         // reason phrase of the status
+  std::string reason;                          // reason phrase of the status
   std::optional<std::uint64_t> content_length; // when announced as a plain decimal number
 };
 

@@ -77,7 +77,8 @@ InstallerCommand executable_installer_command(InstallMode mode,
   command.arguments = mode_arguments_for_executable(mode);
   command.arguments.push_back("/UPDATE");
   command.arguments.push_back("/ARGS");
-  for (const auto& argument : command.arguments) append(command.parameter_text, argument);
+  for (const auto& argument : command.arguments)
+    append(command.parameter_text, argument);
   for (const auto& argument : program_args) {
     command.arguments.push_back(argument);
     append(command.parameter_text, quote_command_line_argument(argument));

@@ -55,9 +55,11 @@ Result<Manifest> read_manifest(std::string_view json_text) {
   }
   if (!version.value()) return fail("the update manifest has no \"version\"");
   std::string_view version_text = *version.value();
-  while (!version_text.empty() && version_text.front() == 'v') version_text.remove_prefix(1);
+  while (!version_text.empty() && version_text.front() == 'v')
+    version_text.remove_prefix(1);
   auto parsed = parse_semver(version_text);
-  if (!parsed) return fail("manifest version \"" + *version.value() + "\" is not a semantic version");
+  if (!parsed)
+    return fail("manifest version \"" + *version.value() + "\" is not a semantic version");
   manifest.version = *parsed;
 
   auto notes = optional_string(document, "notes");
@@ -92,7 +94,8 @@ Result<PlatformEntry> choose_platform_entry(const Manifest& manifest,
   for (const auto& key : keys)
     if (auto it = manifest.platforms.find(key); it != manifest.platforms.end()) return it->second;
   std::string tried;
-  for (const auto& key : keys) tried += (tried.empty() ? "" : ", ") + key;
+  for (const auto& key : keys)
+    tried += (tried.empty() ? "" : ", ") + key;
   return fail("the update manifest has no entry for this platform (" + tried + ")");
 }
 

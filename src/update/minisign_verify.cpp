@@ -67,7 +67,8 @@ std::optional<std::vector<std::string_view>> file_lines(std::string_view text,
     lines.push_back(line);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
   }
-  while (lines.size() > expected && lines.back().empty()) lines.pop_back();
+  while (lines.size() > expected && lines.back().empty())
+    lines.pop_back();
   if (lines.size() != expected) return std::nullopt;
   return lines;
 }
@@ -133,8 +134,8 @@ Status verify(std::span<const std::uint8_t> package, const Signature& signature,
   if (prehashed) {
     std::array<std::uint8_t, prehash_bytes> hash;
     crypto_generichash(hash.data(), hash.size(), package.data(), package.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(signature.blob.signature.data(), hash.data(),
-                                           hash.size(), pk);
+    verified =
+        crypto_sign_verify_detached(signature.blob.signature.data(), hash.data(), hash.size(), pk);
   } else {
     verified = crypto_sign_verify_detached(signature.blob.signature.data(), package.data(),
                                            package.size(), pk);

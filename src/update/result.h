@@ -30,6 +30,8 @@ private:
 struct Done {};
 using Status = Result<Done>;
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+  return Error{std::move(message)};
+}
 
 } // namespace corvane::update

@@ -37,15 +37,15 @@ bool is_rfc3339_date_time(std::string_view s) {
   std::size_t at = 19;
   if (at < s.size() && s[at] == '.') {
     std::size_t first = ++at;
-    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9')
+      ++at;
     if (at == first) return false;
   }
   if (at == s.size()) return false; // the offset is required
   if ((s[at] == 'Z' || s[at] == 'z') && at + 1 == s.size()) return true;
   int off_hour, off_minute;
   return (s[at] == '+' || s[at] == '-') && at + 6 == s.size() && digits(s, at + 1, 2, off_hour) &&
-         s[at + 3] == ':' && digits(s, at + 4, 2, off_minute) && off_hour <= 23 &&
-         off_minute <= 59;
+         s[at + 3] == ':' && digits(s, at + 4, 2, off_minute) && off_hour <= 23 && off_minute <= 59;
 }
 
 } // namespace corvane::update

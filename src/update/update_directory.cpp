@@ -15,7 +15,8 @@ Result<std::filesystem::path> make_update_directory(const std::filesystem::path&
   const std::string stem = std::string(product) + "-" + std::string(version) + "-updater-";
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = stem;
-    for (int i = 0; i < 10; ++i) name += alphabet[randombytes_uniform(sizeof alphabet - 1)];
+    for (int i = 0; i < 10; ++i)
+      name += alphabet[randombytes_uniform(sizeof alphabet - 1)];
     const auto directory = parent / path_from_utf8(name);
     std::error_code error;
     if (std::filesystem::create_directory(directory, error)) {
@@ -30,8 +31,7 @@ Result<std::filesystem::path> make_update_directory(const std::filesystem::path&
 
 std::string installer_file_name(std::string_view product, std::string_view version,
                                 std::string_view extension) {
-  return std::string(product) + "-" + std::string(version) + "-installer" +
-         std::string(extension);
+  return std::string(product) + "-" + std::string(version) + "-installer" + std::string(extension);
 }
 
 void remove_update_directory(const std::filesystem::path& directory) noexcept {

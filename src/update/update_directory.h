@@ -17,7 +17,7 @@ Result<std::filesystem::path> make_update_directory(const std::filesystem::path&
 
 // "<product>-<version>-installer<extension>", e.g. "MCPTT Corvane-1.0.1-installer.exe".
 std::string installer_file_name(std::string_view product, std::string_view version,
-                                 std::string_view extension);
+                                std::string_view extension);
 
 // Removal of an abandoned update directory; a failure leaves it for the system's clean-up.
 void remove_update_directory(const std::filesystem::path& directory) noexcept;

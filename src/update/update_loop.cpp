@@ -50,7 +50,8 @@ CycleEnd run_update_cycle(const UpdaterSettings& settings, const AppFacts& facts
   emit_ignoring_failure(hooks, "update-installing", offered->version.canonical());
   Status installed = fail("the update could not be installed");
   try {
-    installed = updater->download_and_install(offered.value(), [](std::size_t, auto) {}, [] {});
+    installed = updater->download_and_install(
+        offered.value(), [](std::size_t, auto) {}, [] {});
   } catch (const std::exception& error) {
     installed = fail(std::string("the update could not be installed: ") + error.what());
   }
@@ -64,7 +65,8 @@ CycleEnd run_update_cycle(const UpdaterSettings& settings, const AppFacts& facts
 
 void run_update_loop(const std::function<CycleEnd()>& cycle,
                      const std::function<void(std::chrono::seconds)>& wait) {
-  while (cycle() == CycleEnd::wait) wait(cycle_interval);
+  while (cycle() == CycleEnd::wait)
+    wait(cycle_interval);
 }
 
 void start_update_loop(const UpdaterSettings& settings, AppFacts facts,

@@ -25,7 +25,9 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
          });
 }
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
 
 HttpOptions http_options(const UpdaterSettings& settings, const std::string& running_version) {
   HttpOptions options;
@@ -45,8 +47,7 @@ void InstallHooks::default_end_process() {
   std::_Exit(0);
 }
 
-Updater::Updater(UpdaterSettings settings, UpdaterContext context, SemVer running,
-                 InstallMode mode)
+Updater::Updater(UpdaterSettings settings, UpdaterContext context, SemVer running, InstallMode mode)
     : settings_(std::move(settings)), context_(std::move(context)), running_(std::move(running)),
       mode_(mode), platform_keys_(update::platform_keys(*context_.platform)),
       http_(http_options(settings_, context_.running_version)) {}
@@ -161,15 +162,10 @@ Result<std::vector<std::uint8_t>> Updater::download(const OfferedUpdate& update,
   return package;
 }
 
-Status Updater::install(const OfferedUpdate& update,
-                        std::span<const std::uint8_t> verified) const {
-  HandOverPlan plan{context_.product_name,
-                    update.version.canonical(),
-                    context_.platform->os,
-                    mode_,
-                    context_.args,
-                    settings_.windows.installer_args,
-                    context_.temp_root};
+Status Updater::install(const OfferedUpdate& update, std::span<const std::uint8_t> verified) const {
+  HandOverPlan plan{
+      context_.product_name, update.version.canonical(),       context_.platform->os, mode_,
+      context_.args,         settings_.windows.installer_args, context_.temp_root};
   auto prepared = prepare_installer(verified, plan);
   if (!prepared) return prepared.error();
   if (auto started = context_.hooks.launch(prepared.value().launch); !started) {
@@ -181,8 +177,7 @@ Status Updater::install(const OfferedUpdate& update,
   return Done{};
 }
 
-Status Updater::download_and_install(const OfferedUpdate& update,
-                                     const ProgressCallback& progress,
+Status Updater::download_and_install(const OfferedUpdate& update, const ProgressCallback& progress,
                                      const FinishedCallback& finished) const {
   auto package = download(update, progress, finished);
   if (!package) return package.error();

@@ -40,8 +40,8 @@ struct InstallHooks {
 };
 
 struct UpdaterContext {
-  std::string product_name;    // "MCPTT Corvane", used in temporary names
-  std::string running_version; // the program's own version
+  std::string product_name;      // "MCPTT Corvane", used in temporary names
+  std::string running_version;   // the program's own version
   std::vector<std::string> args; // the process's arguments, without the program's path
   std::optional<PlatformFacts> platform = this_platform();
   std::filesystem::path temp_root; // empty: the system's temporary directory

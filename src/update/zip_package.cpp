@@ -24,7 +24,9 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
   return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & type_mask) == link_type;
 }
 
-std::string archive_error(zip_t* archive) { return zip_strerror(archive); }
+std::string archive_error(zip_t* archive) {
+  return zip_strerror(archive);
+}
 
 Result<bool> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
   Entry entry(zip_fopen_index(archive, index, 0));
@@ -37,7 +39,8 @@ Result<bool> write_entry(zip_t* archive, zip_uint64_t index, const std::filesyst
   for (;;) {
     zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (got < 0)
-      return fail("could not read the update package: " + std::string(zip_file_strerror(entry.get())));
+      return fail("could not read the update package: " +
+                  std::string(zip_file_strerror(entry.get())));
     if (got == 0) break;
     for (zip_int64_t i = 0; i < got && head_length < head.size(); ++i)
       head[head_length++] = static_cast<unsigned char>(buffer[i]);
@@ -65,7 +68,9 @@ std::string unsafe_entry_reason(std::string_view name) {
   return {};
 }
 
-void ZipPackage::ArchiveCloser::operator()(zip_t* archive) const { zip_discard(archive); }
+void ZipPackage::ArchiveCloser::operator()(zip_t* archive) const {
+  zip_discard(archive);
+}
 
 ZipPackage::ZipPackage(zip_t* archive, std::vector<std::string> names)
     : archive_(archive), names_(std::move(names)) {}
@@ -74,7 +79,8 @@ Result<ZipPackage> ZipPackage::open(std::span<const std::uint8_t> bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* raw_archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_t* raw_archive =
+      source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
   if (!raw_archive) {
     if (source) zip_source_free(source);
     std::string text = zip_error_strerror(&error);
@@ -99,7 +105,8 @@ Result<ZipPackage> ZipPackage::open(std::span<const std::uint8_t> bytes) {
   return package;
 }
 
-Result<std::vector<UnpackedFile>> ZipPackage::unpack_to(const std::filesystem::path& directory) const {
+Result<std::vector<UnpackedFile>>
+ZipPackage::unpack_to(const std::filesystem::path& directory) const {
   std::vector<UnpackedFile> files;
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const std::string& name = names_[i];

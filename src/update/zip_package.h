@@ -17,9 +17,9 @@ typedef struct zip zip_t;
 namespace corvane::update {
 
 struct UnpackedFile {
-  std::string name;            // the entry name as stored in the archive
-  std::filesystem::path path;  // where it was written
-  bool is_elf = false;         // its content starts with 7F "ELF"
+  std::string name;           // the entry name as stored in the archive
+  std::filesystem::path path; // where it was written
+  bool is_elf = false;        // its content starts with 7F "ELF"
 };
 
 // Why an entry name may not be written, or an empty text when it is safe: absolute ("/x",
