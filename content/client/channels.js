@@ -162,9 +162,11 @@ function renderChannelGrid() {
   syncGridChildren(grid, wanted, heldBoxElement("channel"));
 }
 
-function buildChannelBox(id) {
+// Every box starts as a copy of one prepared box (see the member grid).
+const CHANNEL_BOX_TEMPLATE = buildChannelTemplate();
+
+function buildChannelTemplate() {
   const el = document.createElement("div");
-  el.dataset.id = id;
   const nameEl = document.createElement("div");
   nameEl.className = "channel-name";
   const statusEl = document.createElement("div");
@@ -174,26 +176,49 @@ function buildChannelBox(id) {
   const muteBtnEl = document.createElement("button");
   muteBtnEl.type = "button";
   muteBtnEl.className = "chan-btn mute-btn";
+  controlsEl.append(muteBtnEl);
+  el.append(nameEl, statusEl, controlsEl);
+  return el;
+}
+
+function buildChannelBox(id) {
+  const el = CHANNEL_BOX_TEMPLATE.cloneNode(true);
+  el.dataset.id = id;
+  const [nameEl, statusEl, controlsEl] = el.children;
+  const muteBtnEl = controlsEl.firstChild;
   muteBtnEl.addEventListener("click", (event) => {
     event.stopPropagation();
     toggleMute(id);
   });
-  controlsEl.append(muteBtnEl);
-  el.append(nameEl, statusEl, controlsEl);
-  // Press handlers look at the record when the press happens, so a box whose channel turns
-  // into a dispatch channel (or back) needs no new handlers.
-  el.addEventListener("pointerdown", (event) => {
-    const record = channels[id];
-    if (!record || record.isDispatch) return;
-    if (event.target instanceof Element && event.target.closest("button")) return;
-    beginHold(event, el, "channel", id);
-    startChannelPTT(id);
-  });
-  const release = () => { if (localTxChannelId === id) stopChannelPTT(); };
-  el.addEventListener("pointerup", release);
-  el.addEventListener("pointercancel", release);
   return { el, nameEl, statusEl, controlsEl, muteBtnEl, deskBtnEl: null, badgeEl: null,
     shownName: null, shownDispatch: null, shownStatus: null };
+}
+
+// Press-and-hold, handled once for the whole grid. The handlers look at the record when the
+// press happens: a dispatch channel's box does nothing (not even the default action is
+// touched), and a box whose channel turns into a dispatch channel or back needs no rewiring.
+function channelBoxOf(event) {
+  const grid = document.getElementById("ChannelGrid");
+  const box = event.target instanceof Element ? event.target.closest(".channel") : null;
+  return box && box.parentNode === grid && channelBoxes.get(box.dataset.id)?.el === box ? box : null;
+}
+
+function setupChannelGridPresses() {
+  const grid = document.getElementById("ChannelGrid");
+  grid.addEventListener("pointerdown", (event) => {
+    const box = channelBoxOf(event);
+    const id = box ? box.dataset.id : null;
+    if (id === null || !channels[id] || channels[id].isDispatch) return;
+    if (event.target.closest("button")) return;
+    beginHold(event, box, "channel", id);
+    startChannelPTT(id);
+  });
+  const release = (event) => {
+    const box = channelBoxOf(event);
+    if (box && localTxChannelId === box.dataset.id) stopChannelPTT();
+  };
+  grid.addEventListener("pointerup", release);
+  grid.addEventListener("pointercancel", release);
 }
 
 function buildDeskMicButton(id) {
@@ -367,3 +392,5 @@ function heldBoxElement(kind) {
   for (const press of heldPresses.values()) if (press.kind === kind) return press.el;
   return null;
 }
+
+setupChannelGridPresses();

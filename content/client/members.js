@@ -132,23 +132,31 @@ function renderMemberGrid() {
       box = buildMemberBox(id);
       memberBoxes.set(id, box);
     }
-    if (box.shownName !== record.name) {
+    const renamed = box.shownName !== record.name;
+    if (renamed) {
       box.nameEl.textContent = record.name;
       box.el.title = MEMBER_TOOLTIP_PREFIX + record.name;
       box.shownName = record.name;
     }
-    record.el = box.el;
-    record.statusEl = box.statusEl;
-    updateMemberBox(id);
+    // A box already showing this very record is up to date (every state change redraws it);
+    // only new records and new names need a redraw.
+    if (renamed || record.el !== box.el) {
+      record.el = box.el;
+      record.statusEl = box.statusEl;
+      updateMemberBox(id);
+    }
     return box.el;
   });
   syncGridChildren(grid, wanted, heldBoxElement("radio"));
 }
 
-function buildMemberBox(id) {
+// Every box starts as a copy of one prepared box: cloning is far cheaper than building the
+// icon and the lines element by element when thousands of radios arrive at once.
+const MEMBER_BOX_TEMPLATE = buildMemberTemplate();
+
+function buildMemberTemplate() {
   const el = document.createElement("div");
   el.className = "member";
-  el.dataset.id = id;
   const info = document.createElement("div");
   info.className = "member-info";
   const nameEl = document.createElement("div");
@@ -157,15 +165,40 @@ function buildMemberBox(id) {
   statusEl.className = "member-status";
   info.append(nameEl, statusEl);
   el.append(RADIO_ICON_SVG.cloneNode(true), info);
-  el.addEventListener("pointerdown", (event) => {
-    beginHold(event, el, "radio", id);
-    startPrivatePTT(id);
-  });
-  const release = () => { if (localTxPrivateId === id) stopPrivatePTT(); };
-  el.addEventListener("pointerup", release);
-  el.addEventListener("pointercancel", release);
-  return { el, nameEl, statusEl, shownName: null };
+  return el;
 }
+
+function buildMemberBox(id) {
+  const el = MEMBER_BOX_TEMPLATE.cloneNode(true);
+  el.dataset.id = id;
+  const info = el.lastChild;
+  return { el, nameEl: info.firstChild, statusEl: info.lastChild, shownName: null };
+}
+
+// Press-and-hold for every radio box, handled once for the whole grid: a press anywhere on a
+// box calls its radio, a release on a box ends the call to that box's radio.
+function memberBoxOf(event) {
+  const grid = document.getElementById("MemberGrid");
+  const box = event.target instanceof Element ? event.target.closest(".member") : null;
+  return box && box.parentNode === grid && memberBoxes.get(box.dataset.id)?.el === box ? box : null;
+}
+
+function setupMemberGridPresses() {
+  const grid = document.getElementById("MemberGrid");
+  grid.addEventListener("pointerdown", (event) => {
+    const box = memberBoxOf(event);
+    if (!box) return;
+    beginHold(event, box, "radio", box.dataset.id);
+    startPrivatePTT(box.dataset.id);
+  });
+  const release = (event) => {
+    const box = memberBoxOf(event);
+    if (box && localTxPrivateId === box.dataset.id) stopPrivatePTT();
+  };
+  grid.addEventListener("pointerup", release);
+  grid.addEventListener("pointercancel", release);
+}
+setupMemberGridPresses();
 
 function updateMemberBox(id) {
   const record = members[id];
