@@ -9,7 +9,9 @@ extern const Entry kEntries[];
 extern const std::size_t kEntryCount;
 extern const char kCodecPolicyHash[];
 
-std::span<const Entry> entries() { return {kEntries, kEntryCount}; }
+std::span<const Entry> entries() {
+  return {kEntries, kEntryCount};
+}
 
 const Entry* find(std::string_view path) {
   for (const Entry& entry : entries())
@@ -27,6 +29,8 @@ std::optional<std::string> decompress(const Entry& entry) {
   return out;
 }
 
-std::string_view codec_policy_hash() { return kCodecPolicyHash; }
+std::string_view codec_policy_hash() {
+  return kCodecPolicyHash;
+}
 
 } // namespace corvane::content

@@ -64,7 +64,8 @@ std::string policy_hash(const std::string& bytes) {
 std::string content_type_of(const std::string& key, const std::string& served) {
   // The logos hold JPEG data under .png names; type them by their content.
   if (served.size() >= 3 && static_cast<unsigned char>(served[0]) == 0xFF &&
-      static_cast<unsigned char>(served[1]) == 0xD8 && static_cast<unsigned char>(served[2]) == 0xFF)
+      static_cast<unsigned char>(served[1]) == 0xD8 &&
+      static_cast<unsigned char>(served[2]) == 0xFF)
     return "image/jpeg";
   if (key.ends_with(".html")) return "text/html; charset=utf-8";
   if (key.ends_with(".css") || key.ends_with(".css.orange")) return "text/css; charset=utf-8";
@@ -107,13 +108,18 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
         return argv[++i];
       };
-      if (arg == "--out-cpp") out_cpp = value();
-      else if (arg == "--out-dir") out_dir = value();
-      else if (arg == "--source-dir") context.source_dir = value();
-      else if (arg == "--dispatch-host") context.dispatch_host = value();
+      if (arg == "--out-cpp")
+        out_cpp = value();
+      else if (arg == "--out-dir")
+        out_dir = value();
+      else if (arg == "--source-dir")
+        context.source_dir = value();
+      else if (arg == "--dispatch-host")
+        context.dispatch_host = value();
       else if (const auto eq = arg.find('='); arg.starts_with('/') && eq != std::string::npos)
         items.push_back({arg.substr(0, eq), arg.substr(eq + 1), {}, {}});
-      else throw std::runtime_error("unexpected argument " + arg);
+      else
+        throw std::runtime_error("unexpected argument " + arg);
     }
     if (out_cpp.empty() || out_dir.empty() || context.source_dir.empty() || items.empty())
       throw std::runtime_error("usage: corvane-embed --out-cpp F --out-dir D --source-dir S "
@@ -121,8 +127,8 @@ int main(int argc, char** argv) {
 
     std::string codec_hash;
     for (Item& item : items) {
-      item.served = corvane::embed::transform(item.source, read_file(context.source_dir / item.source),
-                                              context);
+      item.served = corvane::embed::transform(item.source,
+                                              read_file(context.source_dir / item.source), context);
       item.compressed = brotli(item.served);
       write_if_changed(out_dir / item.key.substr(1), item.served);
       if (item.key == "/alawmulaw") codec_hash = policy_hash(item.served);
@@ -132,13 +138,14 @@ int main(int argc, char** argv) {
                       "#include \"content/content_table.h\"\n\n"
                       "namespace corvane::content {\nnamespace {\n";
     for (std::size_t i = 0; i < items.size(); ++i)
-      cpp += "const std::uint8_t k" + std::to_string(i) + "[] = {\n" + cpp_bytes(items[i].compressed) +
-             "};\n";
+      cpp += "const std::uint8_t k" + std::to_string(i) + "[] = {\n" +
+             cpp_bytes(items[i].compressed) + "};\n";
     cpp += "} // namespace\n\nextern const Entry kEntries[];\nconst Entry kEntries[] = {\n";
     for (std::size_t i = 0; i < items.size(); ++i)
       cpp += "  {" + cpp_string(items[i].key) + ", " +
-             cpp_string(content_type_of(items[i].key, items[i].served)) + ", k" + std::to_string(i) +
-             ", sizeof k" + std::to_string(i) + ", " + std::to_string(items[i].served.size()) + "},\n";
+             cpp_string(content_type_of(items[i].key, items[i].served)) + ", k" +
+             std::to_string(i) + ", sizeof k" + std::to_string(i) + ", " +
+             std::to_string(items[i].served.size()) + "},\n";
     cpp += "};\nextern const std::size_t kEntryCount;\nconst std::size_t kEntryCount = " +
            std::to_string(items.size()) + ";\nextern const char kCodecPolicyHash[];\n" +
            "const char kCodecPolicyHash[] = " + cpp_string(codec_hash) +

@@ -16,7 +16,8 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
 
@@ -35,7 +36,8 @@ std::string inline_client_scripts(const std::string& html, const TransformContex
   for (std::string line; std::getline(lines, line);) {
     const std::string bare = trim(line);
     if (bare.starts_with(kOpen) && bare.ends_with(kClose)) {
-      const std::string src = bare.substr(kOpen.size() - 7, bare.size() - (kOpen.size() - 7) - kClose.size());
+      const std::string src =
+          bare.substr(kOpen.size() - 7, bare.size() - (kOpen.size() - 7) - kClose.size());
       const std::string script = read_file(context.source_dir / src);
       // A literal "</script" inside a script would end the inlined element early.
       if (script.find("</script") != std::string::npos)
@@ -58,7 +60,8 @@ std::string base64(const std::string& bytes) {
   for (; i + 2 < bytes.size(); i += 3) {
     const unsigned v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) |
                        std::uint8_t(bytes[i + 2]);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63],
+            kAlphabet[v & 63]};
   }
   if (i + 1 == bytes.size()) {
     const unsigned v = std::uint8_t(bytes[i]) << 16;
