@@ -38,8 +38,9 @@ struct HotkeyEvent {
 };
 
 // Called with `pressed` on the main thread as soon as the system reports the press (once per
-// physical press, never for auto-repeat) and with `released` from the press's own key watcher
-// thread, at most one polling interval after the release.
+// physical press, never for auto-repeat) and with `released` at most one polling interval after
+// the release, on whichever thread the platform's key watcher reports it (Windows: the watcher
+// thread; X11: the main thread). The handler must therefore be callable from any thread.
 using HotkeyHandler = std::function<void(const HotkeyEvent&)>;
 
 // Key state polling interval of the release watchers.

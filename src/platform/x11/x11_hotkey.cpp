@@ -1,6 +1,7 @@
 // The hotkey facility on X11: a passive grab of the key on the root window, which takes the key
 // from whatever window has the focus, and a watcher thread per press that polls the keyboard
-// state for the release (X reports no release that auto-repeat cannot fake).
+// state for the release (X reports no release that auto-repeat cannot fake). Press and release
+// both reach the handler on the main thread, where the X events are read.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -171,14 +172,32 @@ private:
   // One short-lived watcher per press, with its own connection: the first query is made at once,
   // so a tap shorter than the polling interval still ends in a release.
   void watch_release(std::shared_ptr<Grab> grab) {
-    std::thread([grab, handler = handler_, name = display_name_] {
-      DisplayConnection display(name.c_str());
-      while (display && key_is_down(display.get(), grab->keycode))
-        std::this_thread::sleep_for(std::chrono::milliseconds(release_poll_ms));
-      grab->down = false;
-      (*handler)({grab->shortcut, grab->shortcut.id(), KeyState::released});
+    std::thread([this, grab, name = display_name_] {
+      {
+        DisplayConnection display(name.c_str());
+        while (display && key_is_down(display.get(), grab->keycode))
+          std::this_thread::sleep_for(std::chrono::milliseconds(release_poll_ms));
+      }
+      auto* release = new std::function<void()>([this, grab] { end_press(*grab); });
+      g_idle_add_full(G_PRIORITY_DEFAULT, &X11Hotkey::run_once, release, &X11Hotkey::free_work);
     }).detach();
   }
+
+  // On the main thread, once the watcher saw the key up. Auto-repeated presses sent before the
+  // release may still wait in the queue; taking them in while the key still counts as down
+  // keeps them from starting a press of their own.
+  void end_press(Grab& grab) {
+    XSync(display_.get(), False);
+    drain();
+    grab.down = false;
+    (*handler_)({grab.shortcut, grab.shortcut.id(), KeyState::released});
+  }
+
+  static gboolean run_once(gpointer work) {
+    (*static_cast<std::function<void()>*>(work))();
+    return G_SOURCE_REMOVE;
+  }
+  static void free_work(gpointer work) { delete static_cast<std::function<void()>*>(work); }
 
   std::shared_ptr<HotkeyHandler> handler_;
   DisplayConnection display_;
