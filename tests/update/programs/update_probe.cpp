@@ -1,0 +1,86 @@
+// Drives the updater the way the update loop does, for the node tests against a local HTTPS
+// server. Prints one JSON object per line:
+//   --mode check: {"check":"none"}, {"check":"offer","version":...,"url":...} or
+//                 {"check":"error","message":...}
+//   --mode cycle: {"emit":...,"payload":...} per event, {"cleanup":true} before the process
+//                 ends for the installer, and {"cycle":"wait"} when the cycle returns.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "update/update_cycle.h"
+
+namespace update = corvane::update;
+using nlohmann::json;
+
+namespace {
+
+void print(const json& line) {
+  std::cout << line.dump() << std::endl;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  update::UpdaterSettings settings;
+  update::AppFacts facts{"MCPTT Corvane", "1.0.0"};
+  std::vector<std::string> program_args;
+  std::string mode = "check";
+  std::string temp_root;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i], value = argv[i + 1];
+    if (option == "--endpoint") settings.endpoints.push_back(value);
+    else if (option == "--pubkey") settings.pubkey = value;
+    else if (option == "--ca") settings.extra_ca_pem = read_text(value);
+    else if (option == "--version") facts.version = value;
+    else if (option == "--arg") program_args.push_back(value);
+    else if (option == "--mode") mode = value;
+    else if (option == "--temp") temp_root = value;
+    else if (option == "--install-mode") settings.windows.install_mode = value;
+    else if (option == "--connect-limit") settings.connect_time_limit = std::chrono::seconds(std::stoi(value));
+    else if (option == "--stall-limit") settings.stall_time_limit = std::chrono::seconds(std::stoi(value));
+    else {
+      std::cerr << "unknown option " << option << "\n";
+      return 2;
+    }
+  }
+  // The hand-over writes into the system's temporary directory; the test points it elsewhere.
+  if (!temp_root.empty()) setenv("TMPDIR", temp_root.c_str(), 1);
+
+  if (mode == "check") {
+    update::UpdaterContext context;
+    context.product_name = facts.product_name;
+    context.running_version = facts.version;
+    context.args = program_args;
+    auto updater = update::Updater::build(settings, context);
+    if (!updater) return print({{"check", "error"}, {"message", updater.error().message}}), 0;
+    auto checked = updater.value().check();
+    if (!checked) print({{"check", "error"}, {"message", checked.error().message}});
+    else if (!checked.value()) print({{"check", "none"}});
+    else
+      print({{"check", "offer"},
+             {"version", checked.value()->version.canonical()},
+             {"url", checked.value()->download_url}});
+    return 0;
+  }
+
+  update::LoopHooks hooks;
+  hooks.emit = [](std::string_view event, std::string_view payload) {
+    print({{"emit", event}, {"payload", json::parse(payload)}});
+  };
+  hooks.request_restart = [] { print({{"restart", true}}); };
+  hooks.cleanup_before_exit = [] { print({{"cleanup", true}}); };
+  auto end = update::run_update_cycle(settings, facts, program_args, hooks);
+  print({{"cycle", end == update::CycleEnd::wait ? "wait" : "stopped"}});
+  return 0;
+}
