@@ -39,16 +39,26 @@ int main(int argc, char** argv) {
   std::string temp_root;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
-    if (option == "--endpoint") settings.endpoints.push_back(value);
-    else if (option == "--pubkey") settings.pubkey = value;
-    else if (option == "--ca") settings.extra_ca_pem = read_text(value);
-    else if (option == "--version") facts.version = value;
-    else if (option == "--arg") program_args.push_back(value);
-    else if (option == "--mode") mode = value;
-    else if (option == "--temp") temp_root = value;
-    else if (option == "--install-mode") settings.windows.install_mode = value;
-    else if (option == "--connect-limit") settings.connect_time_limit = std::chrono::seconds(std::stoi(value));
-    else if (option == "--stall-limit") settings.stall_time_limit = std::chrono::seconds(std::stoi(value));
+    if (option == "--endpoint")
+      settings.endpoints.push_back(value);
+    else if (option == "--pubkey")
+      settings.pubkey = value;
+    else if (option == "--ca")
+      settings.extra_ca_pem = read_text(value);
+    else if (option == "--version")
+      facts.version = value;
+    else if (option == "--arg")
+      program_args.push_back(value);
+    else if (option == "--mode")
+      mode = value;
+    else if (option == "--temp")
+      temp_root = value;
+    else if (option == "--install-mode")
+      settings.windows.install_mode = value;
+    else if (option == "--connect-limit")
+      settings.connect_time_limit = std::chrono::seconds(std::stoi(value));
+    else if (option == "--stall-limit")
+      settings.stall_time_limit = std::chrono::seconds(std::stoi(value));
     else {
       std::cerr << "unknown option " << option << "\n";
       return 2;
@@ -65,8 +75,10 @@ int main(int argc, char** argv) {
     auto updater = update::Updater::build(settings, context);
     if (!updater) return print({{"check", "error"}, {"message", updater.error().message}}), 0;
     auto checked = updater.value().check();
-    if (!checked) print({{"check", "error"}, {"message", checked.error().message}});
-    else if (!checked.value()) print({{"check", "none"}});
+    if (!checked)
+      print({{"check", "error"}, {"message", checked.error().message}});
+    else if (!checked.value())
+      print({{"check", "none"}});
     else
       print({{"check", "offer"},
              {"version", checked.value()->version.canonical()},
