@@ -3,7 +3,7 @@
 // frame and the whole send path per frame, each next to a baseline measured in the same page.
 // Results go to the bench server as JSON (POST /result) and the title becomes "bench-done".
 /* global alawmulaw, calls, ProcessPTTControl, process_voice_packet, resetPlayout, audioContext,
-   sampleRate, assembleFrames, playoutByCall, sequenceNumber, recordingActive, localTxRecording, ws,
+   sampleRate, assembleFrames, playoutByCall, channels, toggleMute, masterGain, sequenceNumber, recordingActive, localTxRecording, ws,
    startRxRecording, activeRecordings */
 (function runVoiceBench() {
   "use strict";
@@ -117,10 +117,34 @@
       for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
       return bytes[20];
     });
+    // Where the time goes: the same frames with every channel muted (parse, base64, decode,
+    // float frame, lookup, recording: everything but playing), and making one chunk's buffer
+    // and player alone.
+    socket.onmessage({ data: JSON.stringify([{ MessageID: "DATAEX", DataType: 12, Operation: 0,
+      DataObjects: Array.from({ length: CALLS }, (_, c) => ({ ID: "g" + c, Name: "Bench " + c })) }]) });
+    for (let c = 0; c < CALLS; c++) if (!channels["g" + c].muted) toggleMute("g" + c);
+    const withoutPlaying = await measure(20000, (k) => {
+      socket.onmessage({ data: texts[k & (FRAMES - 1)] });
+      if ((k & 1023) === 0) for (const recording of activeRecordings.values()) recording.chunks.length = 0;
+      return 0;
+    });
+    for (let c = 0; c < CALLS; c++) toggleMute("g" + c);
+    const floatFrame = new Float32Array(FRAME).fill(0.1);
+    const chunkOnly = await measure(20000, () => {
+      const audioBuffer = audioContext.createBuffer(1, FRAME, sampleRate);
+      audioBuffer.copyToChannel(floatFrame, 0);
+      const player = audioContext.createBufferSource();
+      player.buffer = audioBuffer;
+      player.connect(masterGain);
+      player.onended = () => {};
+      return 0;
+    });
     for (let c = 0; c < CALLS; c++) {
       ProcessPTTControl({ MessageID: "PTT_CONTROL", Control: 7, CallID: "call-" + c });
     }
     return {
+      withoutPlaying,
+      chunkOnly,
       // In the message handler only, and the main thread's whole CPU time over the run (end
       // handlers, timers and garbage collection included), per frame.
       handlerWallUs: busyMs * 1000 / delivered,

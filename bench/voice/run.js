@@ -204,6 +204,8 @@ function printEngine(name, r, c) {
   const receive = { cpuUs: r.receive.mainThreadCpuUs, wallUs: r.receive.handlerWallUs };
   console.log(row("receive, 50 calls paced (see below)", receive, "JSON+base64", r.receive.baseline.cpuUs, GOALS.receiveUs));
   console.log(row("  baseline: JSON.parse + base64 only", r.receive.baseline, "", null));
+  console.log(row("  part: all but playing (muted channels)", r.receive.withoutPlaying, "", null));
+  console.log(row("  part: one chunk's buffer and player", r.receive.chunkOnly, "", null));
   console.log(row("send: block cut to socket send", r.send.perFrame, "JSON+send", r.send.baseline.cpuUs, GOALS.sendUs));
   console.log(row("  baseline: JSON.stringify + send only", r.send.baseline, "", null));
   const share = r.receive.mainThreadCpuUs === null ? null : r.receive.mainThreadCpuUs * 2500 / 1e6 * 100;

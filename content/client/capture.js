@@ -21,8 +21,10 @@ const MIC_UNAVAILABLE_TEXT = "Could not access a microphone. Check permissions a
 const VOICE_VERSION_BYTE = 0x80; // RTP version 2, no padding, extension or contributors
 const VOICE_PAYLOAD_KIND = 106;
 
-// Newest microphone request; a stream that arrives for an older one is released unused.
+// Microphone requests are numbered; a stream that arrives after the stream of a newer request
+// has been put in place is released unused, so the latest choice wins whatever the order.
 let micRequestSerial = 0;
+let micAppliedSerial = 0;
 let meterLoopRunning = false;
 
 // ---- Audio set-up -----------------------------------------------------------------------
@@ -60,11 +62,11 @@ async function acquireMic() {
     try {
       stream = await requestMicStream(true);
     } catch (secondError) {
-      if (serial === micRequestSerial) showBanner(MIC_UNAVAILABLE_TEXT);
+      if (serial > micAppliedSerial) showBanner(MIC_UNAVAILABLE_TEXT);
       return;
     }
   }
-  if (serial < micRequestSerial) {
+  if (serial < micAppliedSerial) {
     stopMicStream(stream); // a later request (another choice in the settings) has taken over
     return;
   }
@@ -78,6 +80,7 @@ async function acquireMic() {
     return;
   }
   teardownMic();
+  micAppliedSerial = serial;
   micStream = stream;
   microphone_stream = nodes.source;
   micAnalyser = nodes.analyser;

@@ -27,6 +27,7 @@ function installFakeAudio(window, options = {}) {
     frameCallbacks: [],
     micIds: options.micIds || ["default-mic"],
     micRefused: options.micRefused || false,
+    holdMic: false,
   };
 
   class FakeNode {
@@ -134,24 +135,35 @@ function installFakeAudio(window, options = {}) {
     return stream;
   }
 
+  // With `holdMic` set, each request waits until the test answers it (answerMic(index)).
+  const heldAnswers = [];
   const mediaDevices = {
     getUserMedia(constraints) {
-      state.micRequests.push(JSON.parse(JSON.stringify(constraints))); // plain, this realm
-      const audio = constraints && constraints.audio;
-      if (state.micRefused || !audio) {
-        return Promise.reject(new window.DOMException("refused", "NotAllowedError"));
+      if (state.holdMic) {
+        return new Promise((resolve, reject) => {
+          heldAnswers.push(() => answerRequest(constraints).then(resolve, reject));
+        });
       }
-      const exact = audio.deviceId && audio.deviceId.exact;
-      if (exact !== undefined && !state.micIds.includes(exact)) {
-        return Promise.reject(new window.DOMException("no such device", "OverconstrainedError"));
-      }
-      if (state.micIds.length === 0) return Promise.reject(new window.DOMException("none", "NotFoundError"));
-      return Promise.resolve(makeStream(exact !== undefined ? exact : state.micIds[0]));
+      return answerRequest(constraints);
     },
     enumerateDevices() {
       return Promise.resolve(state.micIds.map((deviceId) => ({ kind: "audioinput", deviceId, label: deviceId, groupId: "g" })));
     },
   };
+
+  function answerRequest(constraints) {
+    state.micRequests.push(JSON.parse(JSON.stringify(constraints))); // plain, this realm
+    const audio = constraints && constraints.audio;
+    if (state.micRefused || !audio) {
+      return Promise.reject(new window.DOMException("refused", "NotAllowedError"));
+    }
+    const exact = audio.deviceId && audio.deviceId.exact;
+    if (exact !== undefined && !state.micIds.includes(exact)) {
+      return Promise.reject(new window.DOMException("no such device", "OverconstrainedError"));
+    }
+    if (state.micIds.length === 0) return Promise.reject(new window.DOMException("none", "NotFoundError"));
+    return Promise.resolve(makeStream(exact !== undefined ? exact : state.micIds[0]));
+  }
 
   window.AudioContext = FakeAudioContext;
   Object.defineProperty(window.navigator, "mediaDevices", { value: mediaDevices, configurable: true });
@@ -181,6 +193,8 @@ function installFakeAudio(window, options = {}) {
     get levels() { return state.levels; },
     set micIds(ids) { state.micIds = ids; },
     set micRefused(flag) { state.micRefused = flag; },
+    set holdMic(flag) { state.holdMic = flag; },
+    answerMic(index) { heldAnswers[index](); },
     // Players started and not yet ended.
     sounding() { return state.players.filter((p) => p.startAt !== null && !p.ended); },
     advance(seconds, { runEnded: run = true } = {}) {

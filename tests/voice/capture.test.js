@@ -85,6 +85,20 @@ test("a failed re-acquisition keeps the previous microphone and shows the banner
   page.close();
 });
 
+test("overlapping microphone requests: the latest choice wins whatever order the streams arrive in", async () => {
+  const page = await openVoiceConsole({ audio: { micIds: ["mic-a", "mic-b"] } });
+  page.audio.holdMic = true;
+  page.eval("settings.micId = 'mic-a'; acquireMic(); settings.micId = 'mic-b'; acquireMic();");
+  page.audio.answerMic(1);
+  await settle(); await settle();
+  page.audio.answerMic(0);
+  await settle(); await settle();
+  assert.equal(page.eval("micStream").deviceId, "mic-b");
+  const late = page.audio.streams.find((s) => s.deviceId === "mic-a");
+  assert.equal(late.track.stopped, true, "the stale stream is released unused");
+  page.close();
+});
+
 test("the first 2048-sample block sends 12 frames of 172 bytes and keeps 128 samples", async () => {
   const page = await openVoiceConsole();
   page.eval("startRecording()");
