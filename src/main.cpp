@@ -48,6 +48,9 @@ platform::Result<std::unique_ptr<Host>> build_host(const AppConfig& config) {
   platform::HostOptions options;
   options.identifier = std::string(config.identity.identifier);
   options.content = platform::embedded_content_source();
+  // The window icon is the service logo from the content table, scaled down.
+  if (const content::Entry* logo = content::find("/assets/mcptt-logo.png"))
+    options.window_icon = content::decompress(*logo).value_or("");
   options.trusted_host = std::string(config.dispatch.host);
   options.trusted_cert_pem = std::string(config.dispatch.trusted_cert_pem);
   return platform::create_host(std::move(options));

@@ -19,6 +19,8 @@ struct HostOptions {
   // The shell's own local scheme; pages load from "<scheme>://localhost/<path>".
   std::string scheme = "corvane";
   ContentSource content;
+  // The window icon: encoded image data (any format GdkPixbuf/WIC reads), shown at 32x32 RGBA.
+  std::string window_icon;
   // A certificate (PEM text) trusted for exactly this host name; empty trusts nothing extra.
   std::string trusted_host;
   std::string trusted_cert_pem;

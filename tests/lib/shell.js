@@ -109,8 +109,17 @@ function startProgram(file, args, env) {
     send(line) {
       child.stdin.write(line + "\n");
     },
-    // Ends the whole process group (the web view's helper processes too).
+    // Ends the whole process group. After a normal end the web view's helper processes get a
+    // moment to finish on their own: the network process writes the persistent store late.
     async stop() {
+      const groupAlive = () => {
+        try {
+          process.kill(-child.pid, 0);
+          return true;
+        } catch {
+          return false;
+        }
+      };
       if (child.exitCode === null && child.signalCode === null) {
         try {
           process.kill(-child.pid, "SIGTERM");
@@ -122,6 +131,8 @@ function startProgram(file, args, env) {
         }, 3000);
         await exited;
         clearTimeout(timer);
+      } else {
+        await waitFor(() => !groupAlive(), 5000, "the helper processes").catch(() => {});
       }
       try {
         process.kill(-child.pid, "SIGKILL");

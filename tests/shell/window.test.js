@@ -34,7 +34,7 @@ async function settle(ms = 500) {
   await new Promise((r) => setTimeout(r, ms));
 }
 
-test("the main window opens at 640x820, titled, and keeps to its minimum size", { timeout: 60000 }, async () => {
+test("the main window opens at 640x820, titled, with its icon, and keeps to its minimum size", { timeout: 60000 }, async () => {
   await withShell(async () => {
     const id = await shell.findWindow(x, "MCPTT Corvane");
     await settle();
@@ -43,6 +43,7 @@ test("the main window opens at 640x820, titled, and keeps to its minimum size", 
     const hints = await x.run("xprop", ["-id", id, "WM_NORMAL_HINTS"]);
     assert.match(hints, /minimum size: 520 by 600/);
     assert.doesNotMatch(hints, /maximum size/);
+    assert.match(await x.run("xprop", ["-id", id, "_NET_WM_ICON"]), /Icon \(32 x 32\)/);
 
     // Smaller than the minimum: the window manager stops at 520x600.
     await x.run("xdotool", ["windowsize", "--sync", id, "300", "300"]).catch(() => {});

@@ -20,6 +20,8 @@ constexpr const char* message_handler_name = "corvane";
 constexpr std::string_view post_expression =
     "(text) => window.webkit.messageHandlers.corvane.postMessage(text)";
 
+constexpr int icon_size = 32; // [pixels] of the window icon
+
 void run_posted(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
 }
@@ -120,6 +122,7 @@ public:
     // The size request is the minimum size, and GTK passes it on as the window's size hint.
     gtk_widget_set_size_request(window_, spec.min_width, spec.min_height);
     gtk_window_set_resizable(GTK_WINDOW(window_), spec.resizable);
+    set_icon();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkHost::on_window_destroyed), this);
 
@@ -166,6 +169,21 @@ public:
 
 private:
   std::string origin() const { return options_.scheme + "://localhost"; }
+
+  // A window without an icon is still a window: an unreadable image is skipped.
+  void set_icon() {
+    if (options_.window_icon.empty()) return;
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    const bool read = gdk_pixbuf_loader_write(
+        loader.get(), reinterpret_cast<const guchar*>(options_.window_icon.data()),
+        options_.window_icon.size(), nullptr);
+    if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !read) return;
+    GObjectPtr<GdkPixbuf> rgba(
+        gdk_pixbuf_add_alpha(gdk_pixbuf_loader_get_pixbuf(loader.get()), FALSE, 0, 0, 0));
+    GObjectPtr<GdkPixbuf> icon(
+        gdk_pixbuf_scale_simple(rgba.get(), icon_size, icon_size, GDK_INTERP_BILINEAR));
+    if (icon) gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
+  }
 
   void evaluate(const std::string& script) {
     // Failures (no page yet, a page between loads) are the emitter's to ignore.
