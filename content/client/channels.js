@@ -194,31 +194,18 @@ function buildChannelBox(id) {
     shownName: null, shownDispatch: null, shownStatus: null };
 }
 
-// Press-and-hold, handled once for the whole grid. The handlers look at the record when the
-// press happens: a dispatch channel's box does nothing (not even the default action is
-// touched), and a box whose channel turns into a dispatch channel or back needs no rewiring.
-function channelBoxOf(event) {
-  const grid = document.getElementById("ChannelGrid");
-  const box = event.target instanceof Element ? event.target.closest(".channel") : null;
-  return box && box.parentNode === grid && channelBoxes.get(box.dataset.id)?.el === box ? box : null;
-}
-
+// Press-and-hold on channel boxes. The handler looks at the record when the press happens: a
+// dispatch channel's box does nothing (not even the default action is touched), a press on one
+// of the buttons is the button's, and a box whose channel turns into a dispatch channel or back
+// needs no rewiring.
 function setupChannelGridPresses() {
-  const grid = document.getElementById("ChannelGrid");
-  grid.addEventListener("pointerdown", (event) => {
-    const box = channelBoxOf(event);
-    const id = box ? box.dataset.id : null;
-    if (id === null || !channels[id] || channels[id].isDispatch) return;
-    if (event.target.closest("button")) return;
-    beginHold(event, box, "channel", id);
-    startChannelPTT(id);
+  wireGridPresses({
+    grid: document.getElementById("ChannelGrid"), boxClass: "channel", boxes: channelBoxes, kind: "channel",
+    mayPress: (id, event) => channels[id] !== undefined && !channels[id].isDispatch && !event.target.closest("button"),
+    start: (id) => startChannelPTT(id),
+    isTransmittingTo: (id) => localTxChannelId === id,
+    stop: () => stopChannelPTT(),
   });
-  const release = (event) => {
-    const box = channelBoxOf(event);
-    if (box && localTxChannelId === box.dataset.id) stopChannelPTT();
-  };
-  grid.addEventListener("pointerup", release);
-  grid.addEventListener("pointercancel", release);
 }
 
 function buildDeskMicButton(id) {
@@ -385,8 +372,32 @@ function endHold(event) {
   else if (press.kind === "radio" && localTxPrivateId === press.id) stopPrivatePTT();
 }
 
+// A new press of the same pointer replaces a press whose release never reached the page.
+window.addEventListener("pointerdown", (event) => heldPresses.delete(event.pointerId), true);
 window.addEventListener("pointerup", endHold, true);
 window.addEventListener("pointercancel", endHold, true);
+
+// Press-and-hold for every box of a grid, handled once on the grid: pointer down on a box that
+// `mayPress` allows starts, pointer up or cancel on a box ends what the console transmits to
+// that box's channel or radio. Only the grid's current boxes count.
+function wireGridPresses({ grid, boxClass, boxes, kind, mayPress, start, isTransmittingTo, stop }) {
+  const boxOf = (event) => {
+    const box = event.target instanceof Element ? event.target.closest("." + boxClass) : null;
+    return box && box.parentNode === grid && boxes.get(box.dataset.id)?.el === box ? box : null;
+  };
+  grid.addEventListener("pointerdown", (event) => {
+    const box = boxOf(event);
+    if (!box || !mayPress(box.dataset.id, event)) return;
+    beginHold(event, box, kind, box.dataset.id);
+    start(box.dataset.id);
+  });
+  const release = (event) => {
+    const box = boxOf(event);
+    if (box && isTransmittingTo(box.dataset.id)) stop();
+  };
+  grid.addEventListener("pointerup", release);
+  grid.addEventListener("pointercancel", release);
+}
 
 function heldBoxElement(kind) {
   for (const press of heldPresses.values()) if (press.kind === kind) return press.el;

@@ -175,28 +175,15 @@ function buildMemberBox(id) {
   return { el, nameEl: info.firstChild, statusEl: info.lastChild, shownName: null };
 }
 
-// Press-and-hold for every radio box, handled once for the whole grid: a press anywhere on a
-// box calls its radio, a release on a box ends the call to that box's radio.
-function memberBoxOf(event) {
-  const grid = document.getElementById("MemberGrid");
-  const box = event.target instanceof Element ? event.target.closest(".member") : null;
-  return box && box.parentNode === grid && memberBoxes.get(box.dataset.id)?.el === box ? box : null;
-}
-
+// Press-and-hold: a press anywhere on a radio's box calls it 1:1.
 function setupMemberGridPresses() {
-  const grid = document.getElementById("MemberGrid");
-  grid.addEventListener("pointerdown", (event) => {
-    const box = memberBoxOf(event);
-    if (!box) return;
-    beginHold(event, box, "radio", box.dataset.id);
-    startPrivatePTT(box.dataset.id);
+  wireGridPresses({
+    grid: document.getElementById("MemberGrid"), boxClass: "member", boxes: memberBoxes, kind: "radio",
+    mayPress: () => true,
+    start: (id) => startPrivatePTT(id),
+    isTransmittingTo: (id) => localTxPrivateId === id,
+    stop: () => stopPrivatePTT(),
   });
-  const release = (event) => {
-    const box = memberBoxOf(event);
-    if (box && localTxPrivateId === box.dataset.id) stopPrivatePTT();
-  };
-  grid.addEventListener("pointerup", release);
-  grid.addEventListener("pointercancel", release);
 }
 setupMemberGridPresses();
 
