@@ -69,6 +69,18 @@ test("a release ends only the transmission on its own box", async () => {
   page.close();
 });
 
+test("a press whose release never arrived does not end a later transmission", async () => {
+  const { page, transmissions } = await pressPage();
+  pointer(page, "pointerdown", channelBox(page, "c1"), 1); // its release is lost
+  page.eval("stopChannelPTT()");
+  page.eval('startChannelPTT("c1")'); // the desk mic keys the same channel
+  pointer(page, "pointerdown", page.$("AppHeader"), 1);
+  pointer(page, "pointerup", page.$("AppHeader"), 1);
+  assert.deepEqual(transmissions(), [["startChannelPTT", "c1"], ["stopChannelPTT", "c1", "box shown"], ["startChannelPTT", "c1"]]);
+  assert.equal(page.eval("localTxChannelId"), "c1");
+  page.close();
+});
+
 test("a held channel box stays the same element through rebuilds, and the release ends its transmission", async () => {
   const { page, transmissions } = await pressPage();
   const held = channelBox(page, "c2");
