@@ -1,7 +1,8 @@
 #include "platform/installer_launcher.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the definitions of windows.h first.
+#include <shellapi.h>
 
 namespace corvane::platform {
 namespace {
