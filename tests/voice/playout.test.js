@@ -3,7 +3,7 @@
 // buffers of the calls.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openVoiceConsole, voicePacket, settle } = require("./voice-page");
+const { openVoiceConsole, voicePacket, settle, control, addChannels } = require("./voice-page");
 const { signIn } = require("../lib/console-page");
 
 async function signInAgain(page) {
@@ -81,13 +81,6 @@ test("a frame after the last chunk finished on the clock, before its end handler
 
 // ---- receive path -----------------------------------------------------------------------
 
-function control(page, Control, CallID, extra = {}) {
-  page.ws.serverSend([{ MessageID: "PTT_CONTROL", Control, CallID, ...extra }]);
-}
-function addChannels(page, ...names) {
-  page.ws.serverSend([{ MessageID: "DATAEX", DataType: 12, Operation: 0,
-    DataObjects: names.map((Name, i) => ({ ID: "g" + (i + 1), Name })) }]);
-}
 function groupPress(page, callId, channelId, talker = "Bob") {
   control(page, 10, callId, { SourceID: "radio-" + talker, TargetID: channelId });
   control(page, 5, callId, { SourceID: "radio-" + talker, SourceName: talker, TargetID: channelId });

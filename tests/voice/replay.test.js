@@ -2,16 +2,9 @@
 // Receive recordings and the replay log: what gets listed, how it reads, how it plays.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openVoiceConsole, voicePacket, settle } = require("./voice-page");
+const { openVoiceConsole, voicePacket, settle, control, addChannels } = require("./voice-page");
 const { signIn } = require("../lib/console-page");
 
-function control(page, Control, CallID, extra = {}) {
-  page.ws.serverSend([{ MessageID: "PTT_CONTROL", Control, CallID, ...extra }]);
-}
-function addChannels(page, ...names) {
-  page.ws.serverSend([{ MessageID: "DATAEX", DataType: 12, Operation: 0,
-    DataObjects: names.map((Name, i) => ({ ID: "g" + (i + 1), Name })) }]);
-}
 function press(page, callId, channelId, talker) {
   control(page, 5, callId, { SourceID: "radio-1", SourceName: talker, TargetID: channelId });
 }

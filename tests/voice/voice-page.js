@@ -54,4 +54,13 @@ function voicePacket(samples, callId, sequence = 1) {
   return message;
 }
 
-module.exports = { openVoiceConsole, settle, alaw, sentFrames, voicePacket };
+// The server's side of floor control and the channel list, for the receive tests.
+function control(page, Control, CallID, extra = {}) {
+  page.ws.serverSend([{ MessageID: "PTT_CONTROL", Control, CallID, ...extra }]);
+}
+function addChannels(page, ...names) {
+  page.ws.serverSend([{ MessageID: "DATAEX", DataType: 12, Operation: 0,
+    DataObjects: names.map((Name, i) => ({ ID: "g" + (i + 1), Name })) }]);
+}
+
+module.exports = { openVoiceConsole, settle, alaw, sentFrames, voicePacket, control, addChannels };
