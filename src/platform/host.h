@@ -52,7 +52,7 @@ public:
   virtual void post(std::function<void()> work) = 0;
 
   // Runs the event loop: `on_ready` first, then until the window closes (status 0) or
-  // `quit(status)` is called. Returns the exit status.
+  // `quit(status)` (main thread) is called. Returns the exit status.
   virtual int run(std::function<void()> on_ready) = 0;
   virtual void quit(int status) = 0;
 };
