@@ -1,8 +1,8 @@
 "use strict";
 // The whole console in the real shell (the e2e variant, which trusts the test certificate for
 // localhost) against a TLS WebSocket test server on 127.0.0.1:20014: signing in by typing,
-// the stored pin keeping the window above, and the desk-mic bar (F3) keying the paired channel
-// while another window has the focus.
+// the stored pin keeping the window above, the desk-mic bar (F3) keying the paired channel
+// while another window has the focus, and closing the window in the middle of a transmission.
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
@@ -10,7 +10,10 @@ const { startXvfb, waitFor } = require("../lib/xvfb");
 const shell = require("../lib/shell");
 const { startTlsWsServer } = require("../lib/tls-ws-server");
 
+const { buildDir } = require("../lib/paths");
+
 const pagesDir = path.join(__dirname, "pages");
+const closeWindow = path.join(buildDir, "tests", "shell", "close_window");
 const LOGIN = "Dispatcher 7";
 const PASSWORD = "p@ss w0rd";
 const WAIT_MS = 30000;
@@ -43,7 +46,7 @@ after(async () => {
 const requests = (connection) =>
   connection.received.filter((m) => m.MessageID === "PTT_REQUEST").map((m) => [m.Destination, m.Type]);
 
-test("typed sign-in reaches the server, the stored pin keeps the window above, F3 keys the paired channel", { timeout: 120000 }, async () => {
+test("typed sign-in reaches the server, the stored pin keeps the window above, F3 keys the paired channel, closing ends it all", { timeout: 120000 }, async () => {
   console_ = shell.startProgram(shell.e2eShellPath, [], profile.env);
   const id = await shell.findWindow(x, "MCPTT Corvane", WAIT_MS);
   // The sign-in page never touches the pin.
@@ -87,4 +90,15 @@ test("typed sign-in reaches the server, the stored pin keeps the window above, F
   await server.waitFor(() => requests(connection).length === 2, WAIT_MS);
   assert.deepEqual(requests(connection), [["c1", 2], ["c1", 3]]);
   assert.ok(!other.lines.some((line) => /, F3\)/.test(line)), "the focused window saw F3");
+
+  // Closing the window mid-transmission (a key watcher running) ends the shell at once with
+  // status 0; no release request goes out, the connection just ends.
+  await x.run("xdotool", ["keydown", "F3"]);
+  await server.waitFor(() => requests(connection).length === 3, WAIT_MS);
+  await x.run(closeWindow, [id]);
+  const end = await console_.exited;
+  assert.equal(end.code, 0, end.stderr);
+  await x.run("xdotool", ["keyup", "F3"]);
+  await waitFor(() => connection.socket.readyState === connection.socket.CLOSED, WAIT_MS, "the connection to end");
+  assert.deepEqual(requests(connection), [["c1", 2], ["c1", 3], ["c1", 2]]);
 });
