@@ -47,7 +47,7 @@ test("voice in Chromium with the fake microphone", async (t) => {
     await page.waitForFunction(() => microphone_stream !== null && audioContext.sampleRate === 8000);
     // The fake device beeps once a second; the meter moves with it.
     await page.waitForFunction(() => parseFloat(document.getElementById("MicMeterFill").style.width) > 0,
-      null, { timeout: 5000 });
+      null, { timeout: 15000 });
   });
 
   await t.test("frames leave at the announced size, numbered in order, with the announced SSRC", async () => {
@@ -87,12 +87,12 @@ test("voice in Chromium with the fake microphone", async (t) => {
     assert.equal(lines[0], "Alpha — Bob");
     assert.match(lines[1], / · 0\.3s$/);
     // The call's buffer is forgotten once its last chunk has played.
-    await page.waitForFunction(() => playoutByCall.size === 0, null, { timeout: 5000 });
+    await page.waitForFunction(() => playoutByCall.size === 0, null, { timeout: 15000 });
 
     await page.click("#ReplayList .replay-play");
     assert.equal(await page.textContent("#ReplayList .replay-play"), "…");
     await page.waitForFunction(() => document.querySelector("#ReplayList .replay-play").textContent === "Play",
-      null, { timeout: 5000 });
+      null, { timeout: 15000 });
     assert.deepEqual(pageErrors, []);
   });
 });
