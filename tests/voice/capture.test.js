@@ -177,6 +177,26 @@ test("a partial frame is completed by the next transmission, and its recording s
   page.close();
 });
 
+test("own recordings keep every frame intact and share no memory with the next recording", async () => {
+  const page = await openVoiceConsole();
+  const record = (name, blocks) => {
+    page.eval(`localTxRecording = { channelName: "${name}", talker: "me", startedAt: 0, chunks: [] }`);
+    page.eval("startRecording()");
+    for (let b = 0; b < blocks; b++) page.audio.capture(rampBlock(2048, b * 2048));
+    page.eval("stopRecording()");
+    return page.eval("localTxRecording");
+  };
+  const first = record("A", 10); // 128 frames: more than one 64 KiB backing buffer
+  const expected = first.chunks.map((chunk) => [...chunk]);
+  const second = record("B", 10);
+  for (const chunk of second.chunks) chunk.fill(9);
+  first.chunks.forEach((chunk, k) => assert.deepEqual([...chunk], expected[k], `frame ${k} of the first recording`));
+  const buffersOf = (rec) => new Set(rec.chunks.map((chunk) => chunk.buffer));
+  const shared = [...buffersOf(first)].filter((buffer) => buffersOf(second).has(buffer));
+  assert.equal(shared.length, 0);
+  page.close();
+});
+
 test("capture samples saturate at the 16-bit range instead of wrapping", async () => {
   const page = await openVoiceConsole();
   page.eval("localTxRecording = { channelName: 'Alpha', talker: 'me', startedAt: 0, chunks: [] }");
