@@ -118,7 +118,7 @@ function svgElement(tag, attributes) {
 }
 
 // Boxes are reused by id for as long as the radio stays listed (see renderChannelGrid).
-const memberBoxes = new Map(); // id -> { el, nameEl, statusEl, shownName, shownStatus }
+const memberBoxes = new Map(); // id -> { el, nameEl, statusEl, shownName }
 
 function renderMemberGrid() {
   memberOrder.sort(compareMembers);
