@@ -89,7 +89,7 @@ void console_session::on_read(beast::error_code ec, std::size_t) {
 void console_session::send(std::shared_ptr<const std::string> text, bool is_voice) {
   if (closing_ || closed_) return;
   if (is_voice && queue_.size() >= voice_queue_limit) {
-    ++dropped_voice_;
+    hub_.count_dropped_voice();
     return;
   }
   if (queue_.size() >= queue_limit) {

@@ -32,7 +32,6 @@ public:
       boost::beast::websocket::close_code code = boost::beast::websocket::close_code::normal);
 
   int number() const { return number_; }
-  std::uint64_t dropped_voice() const { return dropped_voice_; }
 
 private:
   void fail(boost::beast::error_code ec, const char* what);
@@ -55,7 +54,6 @@ private:
   bool closing_ = false;
   bool closed_ = false;
   boost::beast::websocket::close_code close_code_ = boost::beast::websocket::close_code::normal;
-  std::uint64_t dropped_voice_ = 0;
 };
 
 } // namespace corvane::sim

@@ -8,6 +8,36 @@ namespace corvane::sim {
 
 namespace websocket = boost::beast::websocket;
 
+namespace {
+
+// No message of the protocol nests deeper than 3; walking a deeper tree (to log it) could
+// exhaust the stack.
+constexpr int deepest_nesting = 32;
+
+int nesting_depth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+} // namespace
+
 dispatch_hub::dispatch_hub(boost::asio::io_context& ioc, hub_settings settings, directory dir,
                            credential_store users, std::optional<scenario> script, message_log& log)
     : ioc_(ioc), settings_(std::move(settings)),
@@ -47,7 +77,6 @@ void dispatch_hub::leave(console_session& session) {
   bool was_signed_in = c.at == stage::signed_in;
   std::string device_id = c.device_id;
   if (was_signed_in) end_calls_of(session.number());
-  dropped_console_voice_ += session.dropped_voice();
   consoles_.erase(it);
   if (was_signed_in && !shutting_down_)
     if (auto change = directory_.remove_console(device_id)) apply_directory_change(*change);
@@ -69,6 +98,10 @@ void dispatch_hub::shutdown() {
 void dispatch_hub::on_text(console_session& session, std::string_view text) {
   auto* c = find(session.number());
   if (!c) return;
+  if (nesting_depth(text) > deepest_nesting) {
+    log_.message_in(session.number(), text);
+    return log_.note(session.number(), "dropped: nested too deeply");
+  }
   ordered_json batch;
   try {
     batch = ordered_json::parse(text);
@@ -188,10 +221,24 @@ void dispatch_hub::start_scenario(console& c, scenario_phase phase) {
       ioc_, std::move(steps), [this, number](const scenario_step_output& step) {
         auto* target = find(number);
         if (!target || !target->session) return;
-        if (step.close_code != 0) {
+        switch (step.action) {
+        case scenario_action::close:
           if (auto session = target->weak.lock())
             session->close_after_sends(static_cast<websocket::close_code>(step.close_code));
           return;
+        case scenario_action::radio_talk:
+          if (!scripted_voice_ || !radio_talk_on_channel(step.radio, step.channel,
+                                                         scripted_voice_->pick(scenario_rng_)))
+            log_.note(number,
+                      "scenario: " + step.radio + " cannot talk on " + step.channel + " now");
+          return;
+        case scenario_action::radio_call:
+          if (!scripted_voice_ ||
+              !radio_call_console(step.radio, number, scripted_voice_->pick(scenario_rng_)))
+            log_.note(number, "scenario: " + step.radio + " cannot call this console now");
+          return;
+        case scenario_action::text:
+          break;
         }
         bool is_voice = step.text.find("\"VOICE_PACKET\"") != std::string::npos;
         send_text(*target, std::make_shared<const std::string>(step.text), is_voice);

@@ -59,8 +59,17 @@ public:
   std::vector<std::string> busy_ids() const;
   std::vector<int> signed_in_consoles() const;
   const message_log& log() const { return log_; }
+  // The clips that scripted radios talk with, and the seed of their choice.
+  void set_scripted_voices(const voice_library* voices, std::uint32_t seed) {
+    scripted_voice_ = voices;
+    scenario_rng_.seed(seed);
+  }
   const pacing_stats& stats() const { return pacer_.stats(); }
+  // Voice from consoles without the floor, or beyond a paced relay's queue.
   std::uint64_t dropped_console_voice() const { return dropped_console_voice_; }
+  // Voice not sent to consoles that fell behind reading.
+  std::uint64_t dropped_outgoing_voice() const { return dropped_outgoing_voice_; }
+  void count_dropped_voice() { ++dropped_outgoing_voice_; }
 
 private:
   enum class stage { awaiting_config, configured, refused, signed_in };
@@ -153,7 +162,10 @@ private:
   std::map<std::string, private_call> private_calls_; // by call id
   std::uint64_t next_call_ = 1;
   std::uint64_t dropped_console_voice_ = 0;
+  std::uint64_t dropped_outgoing_voice_ = 0;
   bool shutting_down_ = false;
+  const voice_library* scripted_voice_ = nullptr;
+  std::mt19937 scenario_rng_;
 };
 
 } // namespace corvane::sim

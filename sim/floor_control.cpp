@@ -20,7 +20,7 @@ constexpr std::size_t relay_queue_limit = 100;
 std::string file_safe(std::string_view text) {
   std::string out;
   for (char c : text.substr(0, 40))
-    out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.') ? c : '_';
+    out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '_';
   return out.empty() ? "_" : out;
 }
 

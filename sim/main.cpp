@@ -102,6 +102,7 @@ int run(const sim_options& options) {
   net::io_context ioc(1);
   hub_settings settings{options.audio, options.relay, options.record_dir};
   dispatch_hub hub(ioc, settings, std::move(dir), std::move(users), std::move(script), log);
+  hub.set_scripted_voices(&voices, seed);
   radio_traffic traffic(ioc, hub, voices, seed);
 
   auto server = std::make_shared<listener>(
@@ -148,12 +149,14 @@ int run(const sim_options& options) {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("{\"ticks\":%llu,\"frames\":%llu,\"late_frames\":%llu,\"skipped_ticks\":%llu,\"max_"
                 "late_ms\":%.3f,"
-                "\"cpu_s\":%.3f,\"wall_s\":%.3f,\"dropped_console_voice\":%llu}\n",
+                "\"cpu_s\":%.3f,\"wall_s\":%.3f,\"dropped_console_voice\":%llu,\"dropped_outgoing_"
+                "voice\":%llu}\n",
                 static_cast<unsigned long long>(s.ticks), static_cast<unsigned long long>(s.frames),
                 static_cast<unsigned long long>(s.late_frames),
                 static_cast<unsigned long long>(s.skipped_ticks), s.max_lateness.count() / 1000.0,
                 cpu_seconds() - cpu_at_start, wall,
-                static_cast<unsigned long long>(hub.dropped_console_voice()));
+                static_cast<unsigned long long>(hub.dropped_console_voice()),
+                static_cast<unsigned long long>(hub.dropped_outgoing_voice()));
   }
   std::printf("corvane-sim: stopped\n");
   return 0;

@@ -25,7 +25,7 @@ std::string mask_passwords(std::string_view text) {
       out += text[i++];
       while (i < text.size() &&
              (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
-        ++i;
+        out += text[i++];
       if (i < text.size() && text[i] == '"') {
         // Skip the string, escapes included; an unterminated one hides the rest of the text.
         ++i;

@@ -98,8 +98,11 @@ std::vector<scenario_step_output> scenario::expand(const scenario_context& conte
         fault(i, "\"after\" must be \"connect\" or \"login\"");
     }
     int actions = step.contains("send") + step.contains("raw") + step.contains("voice") +
-                  step.contains("close");
-    if (actions != 1) fault(i, "needs exactly one of \"send\", \"raw\", \"voice\", \"close\"");
+                  step.contains("close") + step.contains("radio_talk") +
+                  step.contains("radio_call");
+    if (actions != 1)
+      fault(i, "needs exactly one of \"send\", \"raw\", \"voice\", \"close\", \"radio_talk\", "
+               "\"radio_call\"");
 
     if (step.contains("send")) {
       auto batch = step["send"];
@@ -112,7 +115,21 @@ std::vector<scenario_step_output> scenario::expand(const scenario_context& conte
       base.text = step["raw"].get<std::string>();
       out.push_back(base);
     } else if (step.contains("close")) {
+      base.action = scenario_action::close;
       base.close_code = static_cast<int>(whole_member(step, "close", 1000, 1000, 4999, i));
+      out.push_back(base);
+    } else if (step.contains("radio_talk") || step.contains("radio_call")) {
+      bool talk = step.contains("radio_talk");
+      const auto& what = step[talk ? "radio_talk" : "radio_call"];
+      if (!what.is_object() || !what.contains("radio") || !what["radio"].is_string())
+        fault(i, "needs \"radio\", the radio's device id");
+      base.action = talk ? scenario_action::radio_talk : scenario_action::radio_call;
+      base.radio = what["radio"].get<std::string>();
+      if (talk) {
+        if (!what.contains("channel") || !what["channel"].is_string())
+          fault(i, "\"radio_talk\" needs \"channel\"");
+        base.channel = what["channel"].get<std::string>();
+      }
       out.push_back(base);
     } else {
       const auto& voice = step["voice"];

@@ -12,7 +12,10 @@
 //      {"at": 2000, "close": 1000}]}
 //
 // "send" goes out as one batch; "voice" as one "VOICE_PACKET" per frame period; "raw" as the
-// text exactly; "close" ends the connection with that close code. In message texts,
+// text exactly; "close" ends the connection with that close code. Two steps let the simulated
+// service act as it would on its own: {"radio_talk": {"radio": "dev-2401", "channel":
+// "grp-1002"}} keys a radio up on a channel with a voice clip (to every console), and
+// {"radio_call": {"radio": "dev-2401"}} has a radio call this console 1:1. In message texts,
 // ${console} stands for the console's device id, ${login} for its login, ${user} for its user id.
 #include "messages.h"
 
@@ -25,11 +28,16 @@ namespace corvane::sim {
 
 enum class scenario_phase { connect, login };
 
+enum class scenario_action { text, close, radio_talk, radio_call };
+
 struct scenario_step_output {
   std::chrono::milliseconds at{0};
   scenario_phase after = scenario_phase::login;
-  std::string text;   // the WebSocket text message; empty for a close
-  int close_code = 0; // set for a close
+  scenario_action action = scenario_action::text;
+  std::string text;    // text: the WebSocket text message
+  int close_code = 0;  // close
+  std::string radio;   // radio_talk, radio_call: the radio's device id
+  std::string channel; // radio_talk
 };
 
 struct scenario_context {

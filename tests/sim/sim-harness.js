@@ -88,8 +88,13 @@ class TestConsole {
     });
     this.ws.on("message", (data, isBinary) => {
       if (isBinary) return;
-      const batch = JSON.parse(data.toString());
-      for (const m of batch) this.received.push(m);
+      let batch;
+      try {
+        batch = JSON.parse(data.toString());
+      } catch {
+        batch = [{ raw: data.toString() }];
+      }
+      for (const m of Array.isArray(batch) ? batch : [{ raw: batch }]) this.received.push(m);
       this.wake();
     });
     this.ws.on("close", (code, reason) => {
