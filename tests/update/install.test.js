@@ -21,14 +21,14 @@ test("update cycle", async (t) => {
 
   // Serves `pkg` with `signature` and runs one cycle; returns what the probe printed, the
   // installer's record (or null) and what was left in the temporary directory.
-  async function cycle(t, pkg, signature, { route, args = ["--flag", "two words"] } = {}) {
+  async function cycle(t, pkg, signature, { route, args = ["--flag", "two words"], extra = [] } = {}) {
     const temp = scratchDir(t);
     const record = path.join(scratchDir(t), "record.json");
     routes["/package"] = route ?? { body: pkg, headers: { "content-length": `+${pkg.length}` } };
     routes["/updates/latest.json"] = { body: { version: "v1.0.1", platforms: { "linux-x86_64": { url: server.url("/package"), signature } } } };
     const run = await runProbe(
       ["--mode", "cycle", "--endpoint", server.url("/updates/latest.json"), "--ca", ca.caFile,
-        "--pubkey", key.pubkey, "--temp", temp, "--stall-limit", "2", ...args.flatMap((a) => ["--arg", a])],
+        "--pubkey", key.pubkey, "--temp", temp, "--stall-limit", "2", ...args.flatMap((a) => ["--arg", a]), ...extra],
       { CORVANE_TEST_INSTALLER_RECORD: record });
     // The installer runs on its own after the probe has ended; give it a moment to write.
     for (let i = 0; i < 50 && run.code === 0 && !fs.existsSync(record) && run.lines.at(-1)?.cleanup; i++)
@@ -97,6 +97,23 @@ test("update cycle", async (t) => {
       assert.match(run.lines[1].payload, message, what);
       assert.equal(run.started, null, what);
     }
+  });
+
+  await t.test("an install that returns without ending the process asks for a restart", async (t) => {
+    const run = await cycle(t, installer, sign(dir, key, installer), { args: [] , extra: ["--end-process", "no"] });
+    assert.deepEqual(run.lines, [
+      { emit: "update-installing", payload: "1.0.1" }, { cleanup: true }, { end_process: "returned" },
+      { restart: true }, { cycle: "stopped" },
+    ]);
+  });
+
+  await t.test("download pieces, announced total and one finished call", async (t) => {
+    const announced = await cycle(t, installer, sign(dir, key, installer), { extra: ["--mode", "download"] });
+    assert.deepEqual(announced.lines, [{ download: "ok", pieces: announced.lines[0].pieces, bytes: installer.length, totals: [installer.length], finished: 1 }]);
+    assert.ok(announced.lines[0].pieces > 1, "the body arrives in pieces");
+    const chunked = (req, res) => { res.writeHead(200, { "content-length": "12abc" }); res.end(installer); };
+    const unknown = await cycle(t, installer, sign(dir, key, installer), { route: chunked, extra: ["--mode", "download"] });
+    assert.deepEqual(unknown.lines[0].totals, [null], "a malformed Content-Length gives no total");
   });
 
   await t.test("nothing newer: a silent cycle", async (t) => {

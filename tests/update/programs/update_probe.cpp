@@ -4,6 +4,10 @@
 //                 {"check":"error","message":...}
 //   --mode cycle: {"emit":...,"payload":...} per event, {"cleanup":true} before the process
 //                 ends for the installer, and {"cycle":"wait"} when the cycle returns.
+//                 With --end-process no, ending the process is a step that returns, as an
+//                 install step that does not end the process would.
+//   --mode download: the first offer downloaded and verified, reported as
+//                 {"download":"ok"|"error",...} with the progress and finished callbacks seen.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> program_args;
   std::string mode = "check";
   std::string temp_root;
+  bool end_process = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
     if (option == "--endpoint")
@@ -53,6 +58,8 @@ int main(int argc, char** argv) {
       mode = value;
     else if (option == "--temp")
       temp_root = value;
+    else if (option == "--end-process")
+      end_process = value != "no";
     else if (option == "--install-mode")
       settings.windows.install_mode = value;
     else if (option == "--connect-limit")
@@ -66,6 +73,31 @@ int main(int argc, char** argv) {
   }
   // The hand-over writes into the system's temporary directory; the test points it elsewhere.
   if (!temp_root.empty()) setenv("TMPDIR", temp_root.c_str(), 1);
+
+  if (mode == "download") {
+    update::UpdaterContext context;
+    context.product_name = facts.product_name;
+    context.running_version = facts.version;
+    auto updater = update::Updater::build(settings, context);
+    auto checked = updater ? updater.value().check() : updater.error();
+    if (!checked || !checked.value()) return print({{"download", "no offer"}}), 1;
+    std::size_t pieces = 0, bytes = 0, finished = 0;
+    json totals = json::array();
+    auto package = updater.value().download(
+        *checked.value(),
+        [&](std::size_t piece, std::optional<std::uint64_t> total) {
+          ++pieces;
+          bytes += piece;
+          json seen = total ? json(*total) : json(nullptr);
+          if (totals.empty() || totals.back() != seen) totals.push_back(seen);
+        },
+        [&] { ++finished; });
+    json line = {{"pieces", pieces}, {"bytes", bytes}, {"totals", totals}, {"finished", finished}};
+    line["download"] = package ? "ok" : "error";
+    if (!package) line["message"] = package.error().message;
+    print(line);
+    return 0;
+  }
 
   if (mode == "check") {
     update::UpdaterContext context;
@@ -92,7 +124,9 @@ int main(int argc, char** argv) {
   };
   hooks.request_restart = [] { print({{"restart", true}}); };
   hooks.cleanup_before_exit = [] { print({{"cleanup", true}}); };
-  auto end = update::run_update_cycle(settings, facts, program_args, hooks);
+  update::InstallHooks install_hooks;
+  if (!end_process) install_hooks.end_process = [] { print({{"end_process", "returned"}}); };
+  auto end = update::run_update_cycle(settings, facts, program_args, hooks, install_hooks);
   print({{"cycle", end == update::CycleEnd::wait ? "wait" : "stopped"}});
   return 0;
 }
