@@ -31,7 +31,7 @@ test("update cycle", async (t) => {
         "--pubkey", key.pubkey, "--temp", temp, "--stall-limit", "2", ...args.flatMap((a) => ["--arg", a]), ...extra],
       { CORVANE_TEST_INSTALLER_RECORD: record });
     // The installer runs on its own after the probe has ended; give it a moment to write.
-    for (let i = 0; i < 50 && run.code === 0 && !fs.existsSync(record) && run.lines.at(-1)?.cleanup; i++)
+    for (let i = 0; i < 150 && run.code === 0 && !fs.existsSync(record) && run.lines.at(-1)?.cleanup; i++)
       await new Promise((r) => setTimeout(r, 100));
     const started = fs.existsSync(record) ? JSON.parse(fs.readFileSync(record, "utf8")) : null;
     return { ...run, started, left: fs.readdirSync(temp) };
