@@ -201,32 +201,10 @@ function process_microphone_frame() {
 
   if (localTxRecording) {
     // The replay keeps the samples as captured, before A-law coding.
-    const copy = newOwnRecordingFrame(localTxRecording, frame.length);
+    const copy = newRecordingFrame(localTxRecording, frame.length);
     for (let i = 0; i < frame.length; i++) copy[i] = frame[i] / 32767;
     localTxRecording.chunks.push(copy);
   }
-}
-
-// The float copies of one own transmission are carved from 64 KiB backing buffers of that
-// transmission alone: a fresh typed array per frame costs Chromium about as much as the rest of
-// the send path, and a buffer shared between recordings would keep a dropped one's memory alive.
-const OWN_RECORDING_BUFFER_BYTES = 64 * 1024;
-let ownRecordingBufferOwner = null; // WeakRef to the recording the current buffer serves
-let ownRecordingBuffer = null;
-let ownRecordingBufferOffset = 0;
-
-function newOwnRecordingFrame(recording, samples) {
-  const bytes = samples * Float32Array.BYTES_PER_ELEMENT;
-  if (bytes > OWN_RECORDING_BUFFER_BYTES / 4) return new Float32Array(samples);
-  const owner = ownRecordingBufferOwner === null ? undefined : ownRecordingBufferOwner.deref();
-  if (owner !== recording || ownRecordingBufferOffset + bytes > OWN_RECORDING_BUFFER_BYTES) {
-    ownRecordingBufferOwner = new WeakRef(recording);
-    ownRecordingBuffer = new ArrayBuffer(OWN_RECORDING_BUFFER_BYTES);
-    ownRecordingBufferOffset = 0;
-  }
-  const frame = new Float32Array(ownRecordingBuffer, ownRecordingBufferOffset, samples);
-  ownRecordingBufferOffset += bytes;
-  return frame;
 }
 
 function voiceBytesToBase64(bytes) {

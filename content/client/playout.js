@@ -44,7 +44,11 @@ function process_voice_packet(message) {
   const callId = findFrameCall(message.CallID);
   if (callId !== null) {
     const recording = activeRecordings.get(callId);
-    if (recording !== undefined) recording.chunks.push(frame.slice()); // muted or not
+    if (recording !== undefined) { // muted or not
+      const copy = newRecordingFrame(recording, frameSamples);
+      copy.set(frame);
+      recording.chunks.push(copy);
+    }
     if (isCallMuted(calls[callId])) return;
   }
   playoutBufferFor(callId).addChunk(frame); // copied into the chunk's audio buffer

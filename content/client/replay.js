@@ -22,6 +22,26 @@ function startRxRecording(callId, call, talkerName) {
   });
 }
 
+// A new float frame for a recording. The frames of one recording are carved from 64 KiB
+// backing buffers of that recording alone: a fresh typed array per frame costs Chromium about
+// as much as the rest of the receive path, and a buffer shared between recordings would keep
+// the memory of a dropped one alive for as long as a filed one lives.
+const RECORDING_BUFFER_BYTES = 64 * 1024;
+const recordingBuffers = new WeakMap(); // recording -> { buffer, offset }
+
+function newRecordingFrame(recording, samples) {
+  const bytes = samples * Float32Array.BYTES_PER_ELEMENT;
+  if (bytes > RECORDING_BUFFER_BYTES / 4) return new Float32Array(samples);
+  let space = recordingBuffers.get(recording);
+  if (space === undefined || space.offset + bytes > RECORDING_BUFFER_BYTES) {
+    space = { buffer: new ArrayBuffer(RECORDING_BUFFER_BYTES), offset: 0 };
+    recordingBuffers.set(recording, space);
+  }
+  const frame = new Float32Array(space.buffer, space.offset, samples);
+  space.offset += bytes;
+  return frame;
+}
+
 function finalizeRecording(callId) {
   const key = String(callId);
   const recording = activeRecordings.get(key);
