@@ -17,8 +17,8 @@ static gboolean on_time_limit(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-static void on_title(WebKitWebView* view, GParamSpec* spec, gpointer data) {
-  (void)spec;
+static void on_title(WebKitWebView* view, GParamSpec* property, gpointer data) {
+  (void)property;
   (void)data;
   const char* title = webkit_web_view_get_title(view);
   if (title != NULL && strcmp(title, "bench-done") == 0) {
