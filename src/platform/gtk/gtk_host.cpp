@@ -58,7 +58,7 @@ public:
         webkit_web_context_new_with_website_data_manager(data_manager_.get()));
     webkit_web_context_register_uri_scheme(context_.get(), options_.scheme.c_str(),
                                            &GtkHost::on_scheme_request, this, nullptr);
-    if (!options_.trusted_cert_pem.empty()) {
+    if (!options_.trusted_cert_pem.empty() && !options_.trusted_host.empty()) {
       GError* error = nullptr;
       GTlsCertificate* cert =
           g_tls_certificate_new_from_pem(options_.trusted_cert_pem.c_str(), -1, &error);
