@@ -65,6 +65,7 @@ public:
     scenario_rng_.seed(seed);
   }
   const pacing_stats& stats() const { return pacer_.stats(); }
+  void reset_max_lateness() { pacer_.reset_max_lateness(); }
   // Voice from consoles without the floor, or beyond a paced relay's queue.
   std::uint64_t dropped_console_voice() const { return dropped_console_voice_; }
   // Voice not sent to consoles that fell behind reading.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <sys/resource.h>
@@ -131,12 +132,40 @@ int run(const sim_options& options) {
 
   double cpu_at_start = cpu_seconds();
   auto started = std::chrono::steady_clock::now();
+  // One JSON line: counts since the start, the greatest lateness since the previous line.
+  auto print_stats = [&] {
+    const auto& s = hub.stats();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf(
+        "{\"ticks\":%llu,\"frames\":%llu,\"late_frames\":%llu,\"skipped_ticks\":%llu,"
+        "\"max_late_ms\":%.3f,\"cpu_s\":%.3f,\"wall_s\":%.3f,\"dropped_console_voice\":%llu,"
+        "\"dropped_outgoing_voice\":%llu}\n",
+        static_cast<unsigned long long>(s.ticks), static_cast<unsigned long long>(s.frames),
+        static_cast<unsigned long long>(s.late_frames),
+        static_cast<unsigned long long>(s.skipped_ticks), s.max_lateness.count() / 1000.0,
+        cpu_seconds() - cpu_at_start, wall,
+        static_cast<unsigned long long>(hub.dropped_console_voice()),
+        static_cast<unsigned long long>(hub.dropped_outgoing_voice()));
+    std::fflush(stdout);
+    hub.reset_max_lateness();
+  };
+  // SIGUSR1 prints the statistics now: a benchmark takes them around its measuring window.
+  net::signal_set stats_signal(ioc, SIGUSR1);
+  std::function<void()> wait_for_stats_signal = [&] {
+    stats_signal.async_wait([&](boost::system::error_code ec, int) {
+      if (ec) return;
+      if (options.print_stats) print_stats();
+      wait_for_stats_signal();
+    });
+  };
+  wait_for_stats_signal();
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   net::steady_timer grace(ioc);
   signals.async_wait([&](boost::system::error_code ec, int) {
     if (ec) return;
     server->stop();
     traffic.stop();
+    stats_signal.cancel();
     hub.shutdown();
     // Consoles get a moment to take the close; then the loop ends whatever is still pending.
     grace.expires_after(shutdown_grace);
@@ -144,20 +173,7 @@ int run(const sim_options& options) {
   });
   ioc.run();
 
-  if (options.print_stats) {
-    const auto& s = hub.stats();
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("{\"ticks\":%llu,\"frames\":%llu,\"late_frames\":%llu,\"skipped_ticks\":%llu,\"max_"
-                "late_ms\":%.3f,"
-                "\"cpu_s\":%.3f,\"wall_s\":%.3f,\"dropped_console_voice\":%llu,\"dropped_outgoing_"
-                "voice\":%llu}\n",
-                static_cast<unsigned long long>(s.ticks), static_cast<unsigned long long>(s.frames),
-                static_cast<unsigned long long>(s.late_frames),
-                static_cast<unsigned long long>(s.skipped_ticks), s.max_lateness.count() / 1000.0,
-                cpu_seconds() - cpu_at_start, wall,
-                static_cast<unsigned long long>(hub.dropped_console_voice()),
-                static_cast<unsigned long long>(hub.dropped_outgoing_voice()));
-  }
+  if (options.print_stats) print_stats();
   std::printf("corvane-sim: stopped\n");
   return 0;
 }

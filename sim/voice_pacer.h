@@ -33,6 +33,7 @@ public:
   void remove(std::uint64_t id);
   void stop();
   const pacing_stats& stats() const { return stats_; }
+  void reset_max_lateness() { stats_.max_lateness = {}; }
   std::size_t active_streams() const { return streams_.size(); }
 
 private:

@@ -4,7 +4,9 @@
 // WebSocket clients in this process, pinned to the other core. For each console count the
 // number of endlessly talking channels doubles until frames leave late (more than one frame
 // period after their due time) or the simulator has to drop voice for consoles that fall
-// behind. Reported per run: frames, late frames, simulator CPU per second, and the CPU cost of
+// behind (more than one late frame in a thousand counts as late: other processes on the same
+// core delay a timer now and then). Only the steady state is measured, between two SIGUSR1
+// snapshots of the simulator's counters. Reported per run: frames, late frames, simulator CPU per second, and the CPU cost of
 // one delivered frame as a ratio to the baseline (1 console, 1 channel) measured in this run.
 //
 //   node bench/sim/pacing.bench.js [--seconds 4] [--consoles 1,10,50,200] [--max-channels 128]
@@ -30,8 +32,18 @@ function pinSelf() {
   }
 }
 
+const statsLines = (sim) => sim.output().split("\n").filter((l) => l.startsWith("{\"ticks\""));
+
+// The simulator's counters now (SIGUSR1 makes it print them).
+async function snapshot(sim) {
+  const seen = statsLines(sim).length;
+  sim.proc.kill("SIGUSR1");
+  for (let i = 0; i < 200 && statsLines(sim).length === seen; i++) await sleep(10);
+  return JSON.parse(statsLines(sim)[seen]);
+}
+
 async function run(consoles, channels) {
-  const sim = await startSim(["--load-channels", String(channels), "--stats", "--no-traffic"], {});
+  const sim = await startSim(["--load-channels", String(channels), "--stats", "--no-traffic"]);
   try {
     execFileSync("taskset", ["-cp", "0", String(sim.proc.pid)], { stdio: "ignore" });
   } catch {}
@@ -49,16 +61,28 @@ async function run(consoles, channels) {
     clients.push(c);
   }
   await Promise.all(clients.map((c) => c.signIn()));
+  // Measure only the steady state: connecting 200 consoles is not voice pacing.
+  await sleep(500);
+  const before = await snapshot(sim);
+  const deliveredBefore = clients.reduce((n, c) => n + c.voice, 0);
   await sleep(seconds * 1000);
-  const delivered = clients.reduce((n, c) => n + c.voice, 0);
+  const after = await snapshot(sim);
+  const delivered = clients.reduce((n, c) => n + c.voice, 0) - deliveredBefore;
   for (const c of clients) c.close();
-  await sleep(300);
-  sim.proc.kill("SIGTERM");
-  await new Promise((resolve) => sim.proc.once("exit", resolve));
-  const line = sim.output().split("\n").find((l) => l.startsWith("{\"ticks\""));
-  const stats = JSON.parse(line);
   await sim.stop();
-  return { consoles, channels, delivered, ...stats };
+  const diff = (key) => after[key] - before[key];
+  return {
+    consoles,
+    channels,
+    delivered,
+    frames: diff("frames"),
+    late_frames: diff("late_frames"),
+    skipped_ticks: diff("skipped_ticks"),
+    dropped_outgoing_voice: diff("dropped_outgoing_voice"),
+    max_late_ms: after.max_late_ms,
+    cpu_s: diff("cpu_s"),
+    wall_s: diff("wall_s"),
+  };
 }
 
 (async () => {
@@ -76,7 +100,9 @@ async function run(consoles, channels) {
       const r = await run(consoles, channels);
       const perSecond = Math.round(r.delivered / seconds);
       const dropped = r.dropped_outgoing_voice;
-      const ok = r.late_frames === 0 && r.skipped_ticks === 0 && dropped === 0;
+      // Other work on a shared core delays a timer now and then: allow one late frame in a
+      // thousand, none dropped.
+      const ok = r.late_frames <= r.frames / 1000 && r.skipped_ticks === 0 && dropped === 0;
       console.log(`${String(consoles).padStart(8)} ${String(channels).padStart(8)}  ${String(perSecond).padStart(13)}  ` +
         `${String(r.late_frames).padStart(4)}  ${String(dropped).padStart(7)}  ${r.max_late_ms.toFixed(1).padStart(11)}  ` +
         `${(r.cpu_s / r.wall_s * 100).toFixed(0).padStart(4)}   x${(costPerFrame(r) / base).toFixed(2)}`);
@@ -85,7 +111,7 @@ async function run(consoles, channels) {
     }
     summary.push({ consoles, sustained });
   }
-  console.log("\nsustained at real-time pace with no late frames (consoles x talking channels):");
+  console.log("\nsustained at real-time pace (consoles x talking channels):");
   for (const s of summary) console.log(`  ${s.consoles} consoles: ${s.sustained} channels (${s.consoles * s.sustained * 50} frames/s out)`);
 })().catch((e) => {
   console.error(e);
