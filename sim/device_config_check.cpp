@@ -1,6 +1,7 @@
 #include "device_config_check.h"
 
 #include "base64.h"
+#include "json_text_scan.h"
 
 #include <array>
 
@@ -107,23 +108,7 @@ std::optional<std::string> check_device_config(const json& message) {
 }
 
 bool has_whitespace_between_tokens(std::string_view text) {
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      return true;
-    }
-  }
-  return false;
+  return scan_json_text(text).whitespace_between_tokens;
 }
 
 } // namespace corvane::sim

@@ -2,6 +2,7 @@
 
 #include "console_session.h"
 #include "device_config_check.h"
+#include "json_text_scan.h"
 #include "scenario_player.h"
 
 namespace corvane::sim {
@@ -14,36 +15,12 @@ namespace {
 // exhaust the stack.
 constexpr int deepest_nesting = 32;
 
-int nesting_depth(std::string_view text) {
-  int depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 } // namespace
 
 dispatch_hub::dispatch_hub(boost::asio::io_context& ioc, hub_settings settings, directory dir,
                            credential_store users, std::optional<scenario> script, message_log& log)
-    : ioc_(ioc), settings_(std::move(settings)),
-      frame_samples_(frame_sample_count(settings_.audio.sample_rate_hz, settings_.audio.frame_ms)
-                         .value_or(160)),
-      directory_(std::move(dir)), users_(std::move(users)), script_(std::move(script)), log_(log),
+    : ioc_(ioc), settings_(std::move(settings)), directory_(std::move(dir)),
+      users_(std::move(users)), script_(std::move(script)), log_(log),
       pacer_(ioc, std::chrono::milliseconds(settings_.audio.frame_ms)) {}
 
 dispatch_hub::~dispatch_hub() = default;
@@ -98,7 +75,7 @@ void dispatch_hub::shutdown() {
 void dispatch_hub::on_text(console_session& session, std::string_view text) {
   auto* c = find(session.number());
   if (!c) return;
-  if (nesting_depth(text) > deepest_nesting) {
+  if (scan_json_text(text).deepest_nesting > deepest_nesting) {
     log_.message_in(session.number(), text);
     return log_.note(session.number(), "dropped: nested too deeply");
   }

@@ -152,7 +152,6 @@ private:
 
   boost::asio::io_context& ioc_;
   hub_settings settings_;
-  std::size_t frame_samples_;
   directory directory_;
   credential_store users_;
   std::optional<scenario> script_;

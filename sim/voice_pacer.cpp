@@ -68,7 +68,7 @@ void voice_pacer::on_tick(const boost::system::error_code& ec) {
         std::chrono::steady_clock::now() - deadline);
     ++stats_.ticks;
     stats_.frames += sent;
-    if (lateness > period_) stats_.late_frames += sent;
+    if (lateness > 2 * period_) stats_.late_frames += sent;
     if (sent > 0 && lateness > stats_.max_lateness) stats_.max_lateness = lateness;
   }
   next_deadline_ += period_ * due;

@@ -15,7 +15,8 @@ namespace corvane::sim {
 struct pacing_stats {
   std::uint64_t ticks = 0;
   std::uint64_t frames = 0;
-  // Frames queued more than one frame period after their due time.
+  // Frames queued more than two frame periods after their due time. A listener holds three
+  // frames before it starts playing, so a frame this late can already leave a gap.
   std::uint64_t late_frames = 0;
   // Ticks given up after the process stood still for longer than the catch-up window.
   std::uint64_t skipped_ticks = 0;

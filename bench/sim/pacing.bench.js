@@ -4,8 +4,9 @@
 // WebSocket clients in this process, pinned to the other core. For each console count the
 // number of endlessly talking channels doubles until frames leave late (more than one frame
 // period after their due time) or the simulator has to drop voice for consoles that fall
-// behind (more than one late frame in a thousand counts as late: other processes on the same
-// core delay a timer now and then). Only the steady state is measured, between two SIGUSR1
+// behind. A frame is late when it leaves more than two frame periods (40 ms) after its due time;
+// more than one late frame in a thousand ends the doubling (other processes on the same core
+// delay a timer now and then). Only the steady state is measured, between two SIGUSR1
 // snapshots of the simulator's counters. Reported per run: frames, late frames, simulator CPU per second, and the CPU cost of
 // one delivered frame as a ratio to the baseline (1 console, 1 channel) measured in this run.
 //

@@ -1,4 +1,5 @@
 #include "device_config_check.h"
+#include "json_text_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -94,4 +95,14 @@ TEST(DeviceConfigCheck, WhiteSpaceCountsOnlyBetweenTokens) {
   EXPECT_TRUE(has_whitespace_between_tokens(R"([{"Login": "a"}])"));
   EXPECT_TRUE(has_whitespace_between_tokens("[{\"Login\":\"a\"}\n]"));
   EXPECT_TRUE(has_whitespace_between_tokens(R"([{"A":"\\" ,"B":1}])"));
+}
+
+TEST(JsonTextScan, CountsNestingOutsideStringsOnly) {
+  const struct {
+    const char* text;
+    int depth;
+  } cases[] = {
+      {"[]", 1}, {R"([{"a":[1]}])", 3}, {R"(["[[[[", "\\\"[["])", 1}, {"[[[", 3}, {"x", 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(scan_json_text(c.text).deepest_nesting, c.depth) << c.text;
 }
