@@ -34,8 +34,8 @@ class Host {
 public:
   virtual ~Host() = default;
 
-  // Creates the one window from `spec` and starts loading its start page. Main thread.
-  virtual Outcome create_window(const WindowSpec& spec) = 0;
+  // Creates the one window from `window_spec` and starts loading its start page. Main thread.
+  virtual Outcome create_window(const WindowSpec& window_spec) = 0;
 
   // Sends a named event with a JSON payload to every page. Callable from any thread: the
   // delivery is posted to the main thread. An error means nothing was sent.

@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
   }
   platform::Host& host = *created.value();
 
-  WindowSpec spec = built_in_config().window;
+  WindowSpec window_spec = built_in_config().window;
   const std::string start = std::string("probe/") + argv[2];
-  spec.start_page = start;
+  window_spec.start_page = start;
 
   std::unique_ptr<platform::HotkeyFacility> hotkeys;
   const int status = host.run([&] {
-    if (auto failure = host.create_window(spec)) {
+    if (auto failure = host.create_window(window_spec)) {
       std::fprintf(stderr, "probe: %s\n", failure->message.c_str());
       host.quit(1);
       return;

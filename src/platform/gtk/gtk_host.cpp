@@ -75,9 +75,9 @@ public:
     return std::nullopt;
   }
 
-  Outcome create_window(const WindowSpec& spec) override {
+  Outcome create_window(const WindowSpec& window_spec) override {
     if (window_) return Error{"the main window exists already"};
-    label_ = std::string(spec.label);
+    label_ = std::string(window_spec.label);
 
     WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
     const std::string script = bridge_script(post_expression);
@@ -117,16 +117,16 @@ public:
     // WebKitGTK has no zoom shortcuts of its own (browsers add them), so with zoom hotkeys off
     // there is nothing to install; with them on a host would bind Ctrl+plus/minus/0 here.
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), std::string(spec.title).c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
+    gtk_window_set_title(GTK_WINDOW(window_), std::string(window_spec.title).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), window_spec.width, window_spec.height);
     // The size request is the minimum size, and GTK passes it on as the window's size hint.
-    gtk_widget_set_size_request(window_, spec.min_width, spec.min_height);
-    gtk_window_set_resizable(GTK_WINDOW(window_), spec.resizable);
+    gtk_widget_set_size_request(window_, window_spec.min_width, window_spec.min_height);
+    gtk_window_set_resizable(GTK_WINDOW(window_), window_spec.resizable);
     set_icon();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkHost::on_window_destroyed), this);
 
-    const std::string start = origin() + "/" + std::string(spec.start_page);
+    const std::string start = origin() + "/" + std::string(window_spec.start_page);
     webkit_web_view_load_uri(view_, start.c_str());
     gtk_widget_show_all(window_);
     return std::nullopt;

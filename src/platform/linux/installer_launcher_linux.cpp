@@ -1,6 +1,3 @@
-// The shell's platform glob also compiles this file into corvane_shell; the updater library,
-// which defines CORVANE_UPDATE_LIBRARY, is its one home, so the copy there stays empty.
-#if defined(CORVANE_UPDATE_LIBRARY)
 #include "platform/installer_launcher.h"
 
 #include <cerrno>
@@ -42,4 +39,3 @@ std::optional<std::filesystem::path> current_executable_path() {
 }
 
 } // namespace corvane::platform
-#endif
