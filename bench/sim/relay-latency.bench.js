@@ -13,7 +13,8 @@
 // on the receiver's audio clock, mapped to the wall clock when the chunk is started.
 const path = require("node:path");
 const { setTimeout: sleep } = require("node:timers/promises");
-const { launchChromium, newTestContext } = require("../../tests/lib/chromium");
+const { launchChromium } = require("../../tests/lib/chromium");
+const { openConsolePage } = require("../../tests/lib/console-browser");
 const { startStaticServer } = require("../../tests/lib/static-server");
 const { contentDir } = require("../../tests/lib/paths");
 const { startSim } = require("../../tests/sim/sim-harness");
@@ -71,15 +72,8 @@ function instrument() {
 }
 
 async function openConsole(browser, site, port) {
-  const context = await newTestContext(browser);
-  await context.addInitScript((address) => {
-    sessionStorage.setItem("login", "dispatcher");
-    sessionStorage.setItem("password", "corvane");
-    sessionStorage.setItem("serveraddress", address);
-  }, `localhost:${port}`);
-  await context.addInitScript(instrument);
-  const page = await context.newPage();
-  await page.goto(`${site.url}/client.html`);
+  const { page } = await openConsolePage(browser, site.url, { serverAddress: `localhost:${port}`,
+    login: "dispatcher", password: "corvane", initScripts: [instrument] });
   await page.waitForFunction(() => document.getElementById("ConnText").textContent === "Connected");
   await page.waitForSelector('#ChannelGrid .channel[data-id="grp-1002"]');
   return page;

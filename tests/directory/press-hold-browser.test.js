@@ -4,29 +4,17 @@
 // release still ends exactly that transmission.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { launchChromium, newTestContext } = require("../lib/chromium");
+const { launchChromium } = require("../lib/chromium");
+const { openConsolePage, signInAtTestServer } = require("../lib/console-browser");
 const { startStaticServer } = require("../lib/static-server");
 const { startTlsWsServer } = require("../lib/tls-ws-server");
 const { contentDir } = require("../lib/paths");
 
 async function signedInConsole(browser, server, site) {
-  const context = await newTestContext(browser);
-  await context.addInitScript((address) => {
-    sessionStorage.setItem("login", "dispatcher1");
-    sessionStorage.setItem("password", "secret");
-    sessionStorage.setItem("serveraddress", address);
-  }, `localhost:${server.port}`);
-  const page = await context.newPage();
-  const connectionCount = server.connections.length;
-  await page.goto(`${site.url}/client.html`);
-  await server.waitFor(() => server.connections.length > connectionCount);
-  const connection = server.connections.at(-1);
-  connection.send([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000, AudioBitRate: 64000, AudioFrameSize: 20 }]);
-  const deviceConfig = await server.waitForMessage("DEVICE_CONFIG");
-  connection.send([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
-  await server.waitForMessage("LOGIN");
-  connection.send([{ MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" }]);
-  await page.waitForFunction(() => document.getElementById("ConnText").textContent === "Connected");
+  const connectionsBefore = server.connections.length;
+  const { context, page } = await openConsolePage(browser, site.url,
+    { serverAddress: `localhost:${server.port}` });
+  const { connection, deviceConfig } = await signInAtTestServer(server, page, { connectionsBefore });
   return { context, page, connection, ownId: deviceConfig.DeviceData.ID };
 }
 

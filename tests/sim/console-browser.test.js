@@ -6,7 +6,8 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { launchChromium, newTestContext } = require("../lib/chromium");
+const { launchChromium } = require("../lib/chromium");
+const { openConsolePage } = require("../lib/console-browser");
 const { startStaticServer } = require("../lib/static-server");
 const { contentDir } = require("../lib/paths");
 const { startSim, connectConsole } = require("./sim-harness");
@@ -48,16 +49,8 @@ test("the console in Chromium against the simulator", async (t) => {
   await listener.signIn();
   t.after(() => listener.close());
 
-  const context = await newTestContext(browser);
-  await context.addInitScript((address) => {
-    sessionStorage.setItem("login", "dispatcher");
-    sessionStorage.setItem("password", "corvane");
-    sessionStorage.setItem("serveraddress", address);
-  }, `localhost:${sim.port}`);
-  const page = await context.newPage();
-  const pageErrors = [];
-  page.on("pageerror", (e) => pageErrors.push(e.message));
-  await page.goto(`${site.url}/client.html`);
+  const { page, pageErrors } = await openConsolePage(browser, site.url,
+    { serverAddress: `localhost:${sim.port}`, login: "dispatcher", password: "corvane" });
 
   await t.test("signs in and shows the channels and the radios with callsigns", async () => {
     await page.waitForFunction(() => document.getElementById("ConnText").textContent === "Connected");
@@ -118,5 +111,5 @@ test("the console in Chromium against the simulator", async (t) => {
     await release();
   });
 
-  assert.deepEqual(pageErrors, []);
+  assert.deepEqual(pageErrors.map((e) => e.message), []);
 });
