@@ -66,8 +66,10 @@ function ProcessDataexGroups(grps, dataOp) {
     else if (dataOp === 2) removeChannel(id);
   }
   // A transmission must not outlive its channel's box or turn into talking on a listen-only
-  // channel: an initialize list without the keyed channel ends it like a removal would.
-  if (localTxChannelId !== null && !channels[localTxChannelId]) stopChannelPTT();
+  // channel, whichever operation did it: an initialize list without the keyed channel ends it
+  // like a removal would, and so does a new record under a dispatch name.
+  if (localTxChannelId !== null
+      && (!channels[localTxChannelId] || channels[localTxChannelId].isDispatch)) stopChannelPTT();
   const paired = settings.defaultChannelId;
   if (paired !== "" && (!channels[paired] || channels[paired].isDispatch)) storeDeskMicChannel("");
   renderChannelGrid();

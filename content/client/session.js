@@ -12,12 +12,21 @@ let udpPacketBuffer = null;
 let currentFrame = null;
 let currentBufferIndex = 0;
 let ssrc = 0;
+// Where this connection's handshake stands. A login is asked for only under a configuration the
+// console can use, and only the answer to a login that was asked for is taken: an unasked
+// "LOGIN_RESPONSE" 0 would otherwise start the audio under whatever configuration came last.
+let voiceConfigUsable = false;
+let loginOutstanding = false;
 
 const SESSION_RECONNECT_DELAY_MS = 5000;
 const SESSION_VOICE_HEADER_BYTES = 12;
 // One second of 48 kHz audio. A longer "frame" is no voice frame; refusing it keeps a broken
 // configuration from reserving huge buffers.
 const SESSION_MAX_FRAME_SAMPLES = 48000;
+// The rates every audio engine must support for its buffers; outside them the engine may refuse
+// to make the context or the buffers, and every received frame would be lost.
+const SESSION_MIN_SAMPLE_RATE = 8000;
+const SESSION_MAX_SAMPLE_RATE = 96000;
 const SESSION_DEVICE_DESCRIPTION = "MANUFACTURER=BRENLO;MODEL=APIClientWEB;SERIAL=123456789;OSVERSION=5.0";
 const SESSION_ZERO_STATUS_ID = "AAAAAAAAAAAAAAAAAAAAAA==";
 
@@ -101,6 +110,8 @@ function sendMessage(message) {
 function teardownConnection(closeCode) {
   ws = null;
   wsConnected = false;
+  voiceConfigUsable = false;
+  loginOutstanding = false;
   setConnStatus("disconnected", "Disconnected");
   try {
     runAllThenRaise([
@@ -125,7 +136,7 @@ function teardownConnection(closeCode) {
 
 const serverMessageHandlers = new Map([
   ["SERVER_CONFIG", handleServerConfig],
-  ["CONFIG_SERVER_RESPONSE_ACK", () => sendMessage({ MessageID: "LOGIN" })],
+  ["CONFIG_SERVER_RESPONSE_ACK", handleConfigAccepted],
   ["CONFIG_SERVER_RESPONSE_NACK", handleConfigRefused],
   ["LOGIN_RESPONSE", handleLoginResponse],
   ["DATAEX", routeDataex],
@@ -166,6 +177,9 @@ function routeDataex(message) {
 // ---- Handshake --------------------------------------------------------------------------
 
 function handleServerConfig(message) {
+  // Every configuration starts the handshake afresh; an earlier login is no longer answered.
+  voiceConfigUsable = false;
+  loginOutstanding = false;
   for (const key of ["VoipPort", "AudioSampleRate", "AudioBitRate", "AudioFrameSize"]) {
     sessionStorage.setItem(key, sessionStoreText(message[key]));
   }
@@ -180,6 +194,7 @@ function handleServerConfig(message) {
       describeConfigMember(message.AudioFrameSize) + "). Voice cannot work; waiting for the server.");
     return;
   }
+  voiceConfigUsable = true;
   bufferSamplesCount = samples;
   udpPacketBuffer = new Uint8Array(SESSION_VOICE_HEADER_BYTES + samples);
   currentFrame = new Int16Array(samples);
@@ -219,9 +234,10 @@ function readStoredWholeNumber(key) {
 }
 
 // Samples per frame: rate / 1000 * milliseconds, e.g. 8000 Hz and 20 ms give 160. Null when
-// that is no positive whole count (11025 Hz at 20 ms gives 220.5).
+// that is no positive whole count (11025 Hz at 20 ms gives 220.5) or the rate is unusable.
 function configFrameSampleCount(rate, frameMs) {
   if (rate === null || frameMs === null) return null;
+  if (rate < SESSION_MIN_SAMPLE_RATE || rate > SESSION_MAX_SAMPLE_RATE) return null;
   const product = rate * frameMs;
   if (product <= 0 || product % 1000 !== 0) return null;
   const samples = product / 1000;
@@ -242,7 +258,17 @@ function handleConfigRefused(message) {
   showBanner("Server rejected connection: " + reason);
 }
 
+// The server accepted the "DEVICE_CONFIG". After an unusable configuration no "DEVICE_CONFIG"
+// went out, so there is nothing to log in with.
+function handleConfigAccepted() {
+  if (!voiceConfigUsable) return;
+  loginOutstanding = true;
+  sendMessage({ MessageID: "LOGIN" });
+}
+
 function handleLoginResponse(message) {
+  if (!loginOutstanding) return;
+  loginOutstanding = false;
   const response = message.Response;
   if (response === 0) {
     sessionStorage.setItem("UserID", sessionStoreText(message.UserID));

@@ -164,6 +164,12 @@ test("a configuration without a whole frame is shown, gets no DEVICE_CONFIG, and
     { rate: 8000, frame: 20.5, shown: "AudioSampleRate 8000, AudioFrameSize 20.5" },
     { rate: { hz: 8000 }, frame: null, shown: "AudioSampleRate not a number, AudioFrameSize null" },
     { rate: 48000, frame: 3600000, shown: "AudioSampleRate 48000, AudioFrameSize 3600000" },
+    { rate: 0, frame: 20, shown: "AudioSampleRate 0, AudioFrameSize 20" },
+    { rate: "8k", frame: 20, shown: 'AudioSampleRate "8k", AudioFrameSize 20' },
+    { rate: 1e9, frame: 20, shown: "AudioSampleRate 1000000000, AudioFrameSize 20" },
+    // Whole frames, but rates an audio engine need not support.
+    { rate: 1000, frame: 20, shown: "AudioSampleRate 1000, AudioFrameSize 20" },
+    { rate: 192000, frame: 20, shown: "AudioSampleRate 192000, AudioFrameSize 20" },
   ];
   for (const { rate, frame, shown } of cases) {
     const page = await loadConsole();
@@ -178,6 +184,70 @@ test("a configuration without a whole frame is shown, gets no DEVICE_CONFIG, and
     page.ws.serverSend([serverConfig({ AudioSampleRate: 8000, AudioFrameSize: 20 })]);
     assert.equal(page.ws.sentMessages("DEVICE_CONFIG").length, 1, shown);
     assert.equal(page.eval("bufferSamplesCount"), 160, shown);
+    page.close();
+  }
+});
+
+test("only the answer to a login that was asked for is taken", async () => {
+  const cases = [
+    { label: "before any configuration", before: [] },
+    { label: "after DEVICE_CONFIG, before the acknowledgement", before: [serverConfig()] },
+    { label: "a new configuration after the LOGIN went out",
+      before: [serverConfig(), { MessageID: "CONFIG_SERVER_RESPONSE_ACK" }, serverConfig()] },
+  ];
+  for (const { label, before } of cases) {
+    for (const response of [0, 3]) {
+      const page = await loadConsole();
+      const calls = [];
+      recordHooks(page, ["initAudio"], calls);
+      page.ws.serverOpen();
+      for (const message of before) page.ws.serverSend([message]);
+      const bannerBefore = bannerState(page);
+      page.ws.serverSend([{ MessageID: "LOGIN_RESPONSE", Response: response, UserID: "u-1" }]);
+      const what = `${label}, Response ${response}`;
+      assert.equal(page.eval("wsConnected"), false, what);
+      assert.equal(page.eval("intentionalClose"), false, what);
+      assert.deepEqual(calls, [], what);
+      assert.deepEqual(bannerState(page), bannerBefore, what);
+      assert.deepEqual(chipState(page), { dot: "status-dot connecting", text: "Connecting…" }, what);
+      assert.equal(page.window.sessionStorage.getItem("UserID"), null, what);
+      page.close();
+    }
+  }
+
+  // A second answer to one login changes nothing either.
+  const page = await loadConsole();
+  signIn(page);
+  const bannerAfterLogin = bannerState(page);
+  page.ws.serverSend([{ MessageID: "LOGIN_RESPONSE", Response: 3 }]);
+  assert.equal(page.eval("wsConnected"), true);
+  assert.equal(page.eval("intentionalClose"), false);
+  assert.deepEqual(bannerState(page), bannerAfterLogin);
+  page.close();
+});
+
+test("an unusable configuration keeps its banner through an unasked login, and a valid one recovers", async () => {
+  for (const rate of [undefined, 0, "8k", 1e9]) {
+    const page = await loadConsole();
+    const calls = [];
+    recordHooks(page, ["initAudio"], calls);
+    page.ws.serverOpen();
+    page.ws.serverSend([serverConfig({ AudioSampleRate: rate })]);
+    const banner = bannerState(page);
+    assert.match(banner.text, /^Server sent an unusable voice configuration/, String(rate));
+    page.ws.serverSend([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" },
+      { MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" }]);
+    assert.deepEqual(page.ws.sentMessages().map((m) => m.MessageID), [], String(rate));
+    assert.deepEqual(bannerState(page), banner, String(rate));
+    assert.equal(page.eval("wsConnected"), false, String(rate));
+    assert.deepEqual(calls, [], String(rate));
+
+    signIn(page, { sampleRate: 8000 });
+    assert.deepEqual(page.ws.sentMessages().map((m) => m.MessageID), ["DEVICE_CONFIG", "LOGIN"], String(rate));
+    assert.equal(page.eval("wsConnected"), true, String(rate));
+    assert.equal(bannerState(page).shown, false, String(rate));
+    assert.deepEqual(calls, [["initAudio"]], String(rate));
+    assert.equal(page.window.sessionStorage.getItem("AudioSampleRate"), "8000", String(rate));
     page.close();
   }
 });

@@ -253,6 +253,14 @@ test("a directory batch that takes away the target of a transmission sends its r
   const cases = [
     { name: "keyed channel removed", start: 'startChannelPTT("c2")', type: 12, op: 2, objects: [{ ID: "c2" }],
       release: request("c2", 3) },
+    // Every path that turns the keyed channel into a dispatch channel ends the transmission.
+    { name: "keyed channel renamed into a dispatch channel by an initialize list", start: 'startChannelPTT("c2")',
+      type: 12, op: 0, objects: [{ ID: "c1", Name: "Alpha" }, { ID: "c2", Name: "Bravo Dispatch" }],
+      release: request("c2", 3) },
+    { name: "keyed channel renamed into a dispatch channel by an add", start: 'startChannelPTT("c2")',
+      type: 12, op: 1, objects: [{ ID: "c2", Name: "dispatch" }], release: request("c2", 3) },
+    { name: "keyed channel renamed into a dispatch channel by a change", start: 'startChannelPTT("c2")',
+      type: 12, op: 3, objects: [{ ID: "c2", Name: "Redispatched" }], release: request("c2", 3) },
     { name: "called radio removed", start: 'startPrivatePTT("d1")', type: 10, op: 2, objects: [{ ID: "d1" }],
       release: request("d1", 1) },
     { name: "called radio renamed into a hidden name", start: 'startPrivatePTT("d1")', type: 10, op: 3,
