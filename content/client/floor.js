@@ -144,5 +144,8 @@ function settleBoxes(call, afterRelease) {
   }
 }
 
-// Connection teardown: every call is gone with the connection.
-function clearCallMap() { calls = newIdTable(); }
+// Connection teardown: every call is gone with the connection, and its playout buffer with it.
+function clearCallMap() {
+  calls = newIdTable();
+  dropCallPlayouts();
+}

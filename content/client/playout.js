@@ -130,6 +130,14 @@ function endCallPlayout(callId) {
   forgetEndedPlayout(key, buffer);
 }
 
+// The connection is gone and its calls with it. What a call's buffer has started plays to its
+// end, and the buffer is then forgotten; what it still holds back never plays, as at a login.
+function dropCallPlayouts() {
+  for (const [callId, buffer] of playoutByCall) {
+    if (!buffer.isPlaying) playoutByCall.delete(callId);
+  }
+}
+
 // A prefetch and jitter queue of one-shot players. While idle it holds back `prefetchCount`
 // frames; the next frame starts them all back to back from the present moment. While playing,
 // every frame is scheduled to start where the previous one ends, and a frame that finds more

@@ -30,6 +30,9 @@ const RECORDING_BUFFER_BYTES = 64 * 1024;
 const recordingBuffers = new WeakMap(); // recording -> { buffer, offset }
 
 function newRecordingFrame(recording, samples) {
+  const held = recordingSamples.get(recording) || 0;
+  if (held > 0 && held + samples > recordingLimitSamples()) fileRecordingPart(recording);
+  recordingSamples.set(recording, (recordingSamples.get(recording) || 0) + samples);
   const bytes = samples * Float32Array.BYTES_PER_ELEMENT;
   if (bytes > RECORDING_BUFFER_BYTES / 4) return new Float32Array(samples);
   let space = recordingBuffers.get(recording);
@@ -40,6 +43,26 @@ function newRecordingFrame(recording, samples) {
   const frame = new Float32Array(space.buffer, space.offset, samples);
   space.offset += bytes;
   return frame;
+}
+
+// A call whose end never comes (a radio with a stuck key, a lost end message) must not hold
+// memory without limit. A recording that reaches two minutes, longer than the time-out timers
+// of common radios, is filed as it stands and goes on in a new part from that moment: nothing
+// is lost, and the log keeps the latest parts like any other transmissions.
+const RECORDING_MAX_SECONDS = 120;
+const recordingSamples = new WeakMap(); // recording -> samples in its chunks
+
+function recordingLimitSamples() {
+  return RECORDING_MAX_SECONDS * (sampleRate > 0 ? sampleRate : SESSION_MAX_SAMPLE_RATE);
+}
+
+function fileRecordingPart(recording) {
+  pushReplayEntry({ channelName: recording.channelName, talker: recording.talker,
+    startedAt: recording.startedAt, chunks: recording.chunks });
+  recording.chunks = [];
+  recording.startedAt = Date.now();
+  recordingSamples.delete(recording);
+  recordingBuffers.delete(recording);
 }
 
 function finalizeRecording(callId) {
