@@ -107,6 +107,28 @@ function recordFloorSeams(page) {
   return () => JSON.parse(JSON.stringify(page.window.__seams.splice(0)));
 }
 
+// A second page whose grids are drawn from scratch from `page`'s tables: the tables go in as its
+// first lists, then every record takes its state and talker. Box-by-box updates of `page` must
+// leave its grids reading exactly as these.
+async function freshGridPage(page) {
+  const fresh = await openConsole({ local: { cfg_muted: page.window.localStorage.getItem("cfg_muted") || "" } });
+  fresh.eval(`settings.defaultChannelId = ${JSON.stringify(page.eval("settings.defaultChannelId"))}`);
+  const tables = [
+    { table: "channels", order: "channelOrder", update: "updateChannelBox", nameKey: "Name", send: sendGroups },
+    { table: "members", order: "memberOrder", update: "updateMemberBox", nameKey: "UserName", send: sendDevices },
+  ];
+  for (const { table, order, update, nameKey, send } of tables) {
+    const records = JSON.parse(page.eval(`JSON.stringify(${order}.map((id) =>
+      ({ ID: id, ${nameKey}: ${table}[id].name, state: ${table}[id].state, talker: ${table}[id].talker })))`));
+    send(fresh, 0, records);
+    for (const { ID, state, talker } of records) {
+      fresh.eval(`${table}[${JSON.stringify(ID)}].state = ${JSON.stringify(state)};
+        ${table}[${JSON.stringify(ID)}].talker = ${JSON.stringify(talker)}; ${update}(${JSON.stringify(ID)})`);
+    }
+  }
+  return fresh;
+}
+
 function pointer(page, type, target, pointerId = 1) {
   const event = new page.window.PointerEvent(type, { bubbles: true, cancelable: true, pointerId, button: 0 });
   target.dispatchEvent(event);
@@ -123,5 +145,5 @@ function memberBox(page, id) {
 
 module.exports = {
   OWN_ID, openConsole, sendGroups, sendDevices, sendControl, channelView, memberView, placeholders,
-  standInTransmit, recordFloorSeams, pointer, channelBox, memberBox,
+  standInTransmit, recordFloorSeams, pointer, channelBox, memberBox, freshGridPage,
 };

@@ -4,7 +4,7 @@
 // that receives the final tables as its first lists.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { openConsole, sendGroups, sendDevices, sendControl } = require("./directory-fixture");
+const { openConsole, sendGroups, sendDevices, sendControl, freshGridPage } = require("./directory-fixture");
 
 function random(seed) { // mulberry32: a fixed seed gives the same run every time
   return () => {
@@ -24,23 +24,6 @@ function randomBatch(next, pick, ids, names, nameKey) {
   const objects = [];
   for (let i = 0; i < count; i++) objects.push({ ID: pick(ids), [nameKey]: pick(names) });
   return { op, objects };
-}
-
-async function scratchPage(page, grid) {
-  const fresh = await openConsole({ local: { cfg_muted: page.window.localStorage.getItem("cfg_muted") || "" } });
-  fresh.eval(`settings.defaultChannelId = ${JSON.stringify(page.eval("settings.defaultChannelId"))}`);
-  const records = JSON.parse(page.eval(grid === "ChannelGrid"
-    ? "JSON.stringify(channelOrder.map((id) => ({ ID: id, Name: channels[id].name, state: channels[id].state, talker: channels[id].talker })))"
-    : "JSON.stringify(memberOrder.map((id) => ({ ID: id, UserName: members[id].name, state: members[id].state, talker: members[id].talker })))"));
-  if (grid === "ChannelGrid") sendGroups(fresh, 0, records);
-  else sendDevices(fresh, 0, records);
-  const table = grid === "ChannelGrid" ? "channels" : "members";
-  const update = grid === "ChannelGrid" ? "updateChannelBox" : "updateMemberBox";
-  for (const { ID, state, talker } of records) {
-    fresh.eval(`${table}[${JSON.stringify(ID)}].state = ${JSON.stringify(state)};
-      ${table}[${JSON.stringify(ID)}].talker = ${JSON.stringify(talker)}; ${update}(${JSON.stringify(ID)})`);
-  }
-  return fresh;
 }
 
 for (const grid of ["ChannelGrid", "MemberGrid"]) {
@@ -65,7 +48,7 @@ for (const grid of ["ChannelGrid", "MemberGrid"]) {
             if (next() < 0.3) sendControl(page, { Control: 1, SourceID: pick(ids), SourceName: "", TargetID: "me", CallID: `k${step}` });
           }
           if (step % 10 !== 0) continue;
-          const fresh = await scratchPage(page, grid);
+          const fresh = await freshGridPage(page);
           assert.equal(page.$(grid).innerHTML, fresh.$(grid).innerHTML, `seed ${seed}, step ${step}`);
           fresh.close();
         }
