@@ -11,7 +11,7 @@ const { buildDir } = require("../lib/paths");
 const simPath = path.join(buildDir, "corvane-sim");
 
 // Starts the simulator; resolves once it prints its port. `args` are extra options.
-async function startSim(args = [], { keepStateDir } = {}) {
+async function startSim(args = [], { keepStateDir, startTimeoutMs = 20000 } = {}) {
   const stateDir = keepStateDir || fs.mkdtempSync(path.join(os.tmpdir(), "corvane-sim-test-"));
   const proc = spawn(simPath, ["--port", "0", "--state-dir", stateDir, ...args], {
     stdio: ["ignore", "pipe", "pipe"],
@@ -20,7 +20,10 @@ async function startSim(args = [], { keepStateDir } = {}) {
   let errors = "";
   proc.stderr.on("data", (d) => (errors += d));
   const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`simulator did not start: ${output}${errors}`)), 20000);
+    const timer = setTimeout(() => {
+      proc.kill(); // a simulator that starts late would otherwise run on unowned
+      reject(new Error(`simulator did not start: ${output}${errors}`));
+    }, startTimeoutMs);
     proc.stdout.on("data", (d) => {
       output += d;
       const m = /listening on wss:\/\/127\.0\.0\.1:(\d+)/.exec(output);
