@@ -203,6 +203,8 @@ Result<HttpResult> HttpClient::get(const HttpRequest& request, const BodySink& s
   // Below one byte per second for the whole stall limit counts as a stalled transfer.
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_time_limit.count()));
+  if (request.time_limit.count() > 0)
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // curl runs on the update thread, not the main one
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);

@@ -26,6 +26,9 @@ struct HttpRequest {
   std::string url;
   std::string accept;            // the Accept header
   bool allow_plain_http = false; // otherwise only https addresses (and redirects) are fetched
+  // The whole request, from connecting to the last byte; zero sets none. Every client ends
+  // the transfer with a failure when it runs out.
+  std::chrono::milliseconds time_limit{0};
 };
 
 struct ResponseHead {

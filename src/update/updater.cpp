@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -82,7 +83,8 @@ Result<std::optional<OfferedUpdate>> Updater::check() const {
 
   for (const auto& endpoint : settings_.endpoints) {
     HttpRequest request{expand_endpoint(endpoint, facts), "application/json",
-                        settings_.dangerous_insecure_transport_protocol};
+                        settings_.dangerous_insecure_transport_protocol,
+                        settings_.check_time_limit};
     std::string body;
     bool too_large = false;
     auto answer = http_.get(request, [&](const ResponseHead& head, auto piece) {
@@ -131,9 +133,25 @@ Result<std::vector<std::uint8_t>> Updater::download(const OfferedUpdate& update,
   std::vector<std::uint8_t> package;
   bool first_piece = true;
   bool out_of_memory = false;
-  HttpRequest request{update.download_url, "application/octet-stream", true};
+  bool too_large = false;
+  const std::uint64_t size_limit = settings_.package_size_limit;
+  const auto time_limit = settings_.download_time_limit;
+  HttpRequest request{update.download_url, "application/octet-stream", true, time_limit};
+  const auto started = std::chrono::steady_clock::now();
+  auto past_deadline = [&] {
+    return time_limit.count() > 0 && std::chrono::steady_clock::now() - started >= time_limit;
+  };
+  bool timed_out = false;
   auto answer = http_.get(request, [&](const ResponseHead& head, auto piece) {
     if (!is_success(head.status)) return false;
+    // The client ends the request at the deadline too; checking here holds it for a trickle
+    // whatever client carries the bytes.
+    if (past_deadline()) return timed_out = true, false;
+    // Refused before anything is held: an announced length over the limit stops the transfer
+    // at its first piece, and an unannounced one at the piece that would pass it.
+    if ((head.content_length && *head.content_length > size_limit) ||
+        package.size() + piece.size() > size_limit)
+      return too_large = true, false;
     try {
       // Reserving the announced size keeps the peak near the package size: growing by
       // doubling would briefly hold the old and the new buffer.
@@ -148,11 +166,20 @@ Result<std::vector<std::uint8_t>> Updater::download(const OfferedUpdate& update,
     if (progress) progress(piece.size(), head.content_length);
     return true;
   });
-  if (!answer) return fail("the update download broke off: " + answer.error().message);
+  const std::string deadline_missed =
+      "the update download did not finish within " + std::to_string(time_limit.count()) + " s";
+  if (!answer) {
+    if (past_deadline()) return fail(deadline_missed);
+    return fail("the update download broke off: " + answer.error().message);
+  }
+  if (timed_out) return fail(deadline_missed);
   const ResponseHead& head = answer.value().head;
   if (!is_success(head.status))
     return fail("Download request failed with status: " + std::to_string(head.status) + " " +
                 reason_phrase(head.status, head.reason));
+  if (too_large)
+    return fail("the update package is larger than the limit of " + std::to_string(size_limit) +
+                " bytes");
   if (out_of_memory) return fail("the update package does not fit in memory");
   if (finished) finished();
 

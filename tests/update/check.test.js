@@ -4,7 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const net = require("node:net");
-const { makeTestCa, runProbe, scratchDir, startUpdateServer } = require("./support/update_fixture");
+const { makeTestCa, runProbe, scratchDir, startUpdateServer, trickleRoute } = require("./support/update_fixture");
 
 const entry = { url: "https://127.0.0.1:1/p", signature: "c2lnbmF0dXJl" };
 
@@ -123,5 +123,13 @@ test("update check", async (t) => {
       assert.equal(lines[0].check, "error", url);
       assert.match(lines[0].message, /timed out|too slow|Timeout/i, url);
     }
+  });
+
+  await t.test("a manifest trickled faster than the stall limit still ends at the deadline", { timeout: 60_000 }, async (t) => {
+    const trickle = await startUpdateServer(t, ca.server, { "/trickle": trickleRoute });
+    const { lines } = await runProbe(["--endpoint", trickle.url("/trickle"), "--ca", ca.caFile,
+      "--stall-limit", "1", "--check-limit", "2"]);
+    assert.equal(lines[0].check, "error");
+    assert.match(lines[0].message, /timed out/i);
   });
 });

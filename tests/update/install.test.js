@@ -8,6 +8,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const {
   makeKey, makeTestCa, makeZip, runProbe, scratchDir, sign, startUpdateServer, testInstallerPath,
+  trickleRoute,
 } = require("./support/update_fixture");
 
 test("update cycle", async (t) => {
@@ -85,17 +86,24 @@ test("update cycle", async (t) => {
     }
   });
 
-  await t.test("download failures", async (t) => {
+  await t.test("download failures", { timeout: 120_000 }, async (t) => {
+    const sizeLimit = ["--package-limit", String(installer.length - 1)];
     const cases = [
       ["404", { status: 404 }, /^Download request failed with status: 404 Not Found$/],
       ["stalls mid-body", (req, res) => { res.writeHead(200, { "content-length": "1000" }); res.write("0123456789"); }, /broke off/],
       ["ends short", (req, res) => { res.writeHead(200, { "content-length": "1000" }); res.end("0123456789"); }, /broke off/],
+      ["announced larger than the size limit", undefined, /larger than the limit of \d+ bytes/, sizeLimit],
+      ["unannounced and larger than the size limit", (req, res) => { res.writeHead(200); res.end(installer); },
+        /larger than the limit of \d+ bytes/, sizeLimit],
+      ["trickled faster than the stall limit, past the deadline", trickleRoute,
+        /did not finish within 3 s/, ["--download-limit", "3"]],
     ];
-    for (const [what, route, message] of cases) {
-      const run = await cycle(t, installer, sign(dir, key, installer), { route });
+    for (const [what, route, message, extra = []] of cases) {
+      const run = await cycle(t, installer, sign(dir, key, installer), { route, extra });
       assert.deepEqual(run.lines.map((l) => l.emit ?? l.cycle), ["update-installing", "update-failed", "wait"], what);
       assert.match(run.lines[1].payload, message, what);
       assert.equal(run.started, null, what);
+      assert.deepEqual(run.left, [], `${what}: nothing written`);
     }
   });
 

@@ -66,6 +66,12 @@ int main(int argc, char** argv) {
       settings.connect_time_limit = std::chrono::seconds(std::stoi(value));
     else if (option == "--stall-limit")
       settings.stall_time_limit = std::chrono::seconds(std::stoi(value));
+    else if (option == "--check-limit")
+      settings.check_time_limit = std::chrono::seconds(std::stoi(value));
+    else if (option == "--download-limit")
+      settings.download_time_limit = std::chrono::seconds(std::stoi(value));
+    else if (option == "--package-limit")
+      settings.package_size_limit = std::stoull(value);
     else {
       std::cerr << "unknown option " << option << "\n";
       return 2;

@@ -124,6 +124,14 @@ async function startUpdateServer(t, tls, routes) {
   return { url: (p) => `https://127.0.0.1:${server.address().port}${p}`, requests, server };
 }
 
+// A route that answers 200 and then sends one byte every 200 ms until the client goes: fast
+// enough for any stall limit, slow enough to miss any deadline a test sets.
+function trickleRoute(req, res) {
+  res.writeHead(200);
+  const timer = setInterval(() => res.write("x"), 200);
+  res.on("close", () => clearInterval(timer));
+}
+
 // Runs the probe and resolves with its exit code and the JSON lines it printed.
 function runProbe(args, env = {}) {
   return new Promise((resolve, reject) => {
@@ -142,5 +150,5 @@ function runProbe(args, env = {}) {
 
 module.exports = {
   makeKey, makeTestCa, makeZip, probePath, runProbe, scratchDir, sign, startUpdateServer,
-  testInstallerPath,
+  testInstallerPath, trickleRoute,
 };
