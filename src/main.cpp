@@ -11,6 +11,7 @@
 #include "content/content_table.h"
 #include "platform/content_source.h"
 #include "platform/desk_mic.h"
+#include "platform/fatal_notice.h"
 #include "platform/host.h"
 #include "platform/hotkey.h"
 #include "platform/process.h"
@@ -24,8 +25,10 @@ using platform::Host;
 using platform::Outcome;
 
 void report_fatal(const Error& error) {
-  std::fprintf(stderr, "error while running MCPTT Corvane: %s\n", error.message.c_str());
+  const std::string text = "error while running MCPTT Corvane: " + error.message;
+  std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
+  platform::show_fatal_error("MCPTT Corvane", text);
 }
 
 // Ends the process at once: neither the update loop's worker threads nor a key watcher is

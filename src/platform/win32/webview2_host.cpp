@@ -1,0 +1,706 @@
+// The Windows host: a Win32 window holding a Microsoft Edge WebView2 web view, on the runtime
+// installed on the machine. Sources and libraries it needs: README.md beside this file (with
+// mingw-w64: the loader import library from WebView2Loader.def, -lole32 -luuid -lshlwapi
+// -lshell32 -lwindowscodecs -lgdi32 -luser32).
+//
+// Everything runs on the main thread, a single-threaded COM apartment: WebView2 raises its
+// events there and completes its asynchronous calls there. The environment and the web view are
+// made while the main thread waits for them in a message loop of its own, so start-up keeps the
+// order of the seam (a missing runtime fails create_host, a web view that cannot be made fails
+// create_window) and nothing waits for ever: a runtime that does not answer in time is an error.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0A00
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00 // GetDpiForWindow, AdjustWindowRectExForDpi: Windows 10 1607
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h: these need its definitions.
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "WebView2.h"
+#include "platform/bridge.h"
+#include "platform/host.h"
+#include "platform/win32/com_callback.h"
+#include "platform/win32/com_ptr.h"
+#include "platform/win32/scheme_handler.h"
+#include "platform/win32/web_origin.h"
+#include "platform/win32/webview2_environment_options.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/window_icon.h"
+
+namespace corvane::platform {
+
+namespace {
+
+using win32::ComPtr;
+using win32::CoTaskString;
+using win32::make_callback;
+using win32::narrow;
+using win32::widen;
+
+constexpr wchar_t main_window_class[] = L"CorvaneMainWindow";
+constexpr wchar_t message_window_class[] = L"CorvaneHostMessages";
+// Wakes the main thread for work handed to `post`.
+constexpr UINT run_posted_message = WM_APP + 1;
+// Wakes a wait for the runtime now and then, so that its deadline is seen.
+constexpr UINT_PTR wait_timer = 1;
+constexpr UINT wait_timer_interval_ms = 500;
+// A first start of the runtime on a slow machine takes a few seconds; far beyond that, it is
+// not coming.
+constexpr ULONGLONG runtime_answer_limit_ms = 90'000;
+
+constexpr int icon_size = 32; // [pixels] of the window icon
+
+// The voice path plays without a click first.
+constexpr wchar_t browser_arguments[] = L"--autoplay-policy=no-user-gesture-required";
+
+// The page side hands strings to the shell through the web view's message port, taken when the
+// bridge is installed so that a page script cannot swap it later.
+constexpr std::string_view post_expression =
+    "((webview) => (text) => webview.postMessage(text))(window.chrome.webview)";
+
+constexpr char runtime_download_page[] = "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+Error runtime_failure(HRESULT code) {
+  // The loader's answer when it finds no runtime (none installed, or none new enough).
+  if (code == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+    return Error{"the Microsoft Edge WebView2 Runtime is not installed (" +
+                 win32::describe_hresult(code) +
+                 "). Install the Evergreen WebView2 Runtime from Microsoft's WebView2 page, " +
+                 runtime_download_page + ", and start the program again"};
+  return Error{"the Microsoft Edge WebView2 Runtime cannot be started (" +
+               win32::describe_hresult(code) + ")"};
+}
+
+Error system_failure(const char* what) {
+  return Error{std::string(what) + " (" +
+               win32::describe_hresult(HRESULT_FROM_WIN32(GetLastError())) + ")"};
+}
+
+Result<std::wstring> profile_directory(const std::string& identifier) {
+  if (identifier.empty() || identifier.find_first_of("\\/:*?\"<>|") != std::string::npos)
+    return Error{"the identifier \"" + identifier + "\" cannot name a folder"};
+  PWSTR local_app_data = nullptr;
+  const HRESULT found =
+      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local_app_data);
+  if (FAILED(found)) {
+    CoTaskMemFree(local_app_data);
+    return Error{"cannot find the local application data folder (" +
+                 win32::describe_hresult(found) + ")"};
+  }
+  std::wstring path = std::wstring(local_app_data) + L"\\" + widen(identifier);
+  CoTaskMemFree(local_app_data);
+  return path;
+}
+
+// Ends a wait of the main thread for the runtime.
+enum class WaitEnd { done, quit, timed_out };
+
+// What a completion handler hands back to a wait. Shared with the handler, which may still run
+// after a wait has given up on it (even after the host is gone, in the fatal message's box).
+template <class T> struct Completion {
+  bool done = false;
+  HRESULT outcome = E_PENDING;
+  ComPtr<T> result;
+};
+
+class WebView2Host final : public Host {
+public:
+  explicit WebView2Host(HostOptions options)
+      : options_(std::move(options)), origin_(options_.scheme + "://localhost"),
+        scheme_handler_(options_.content, origin_) {}
+
+  WebView2Host(const WebView2Host&) = delete;
+  WebView2Host& operator=(const WebView2Host&) = delete;
+
+  ~WebView2Host() override {
+    if (controller_) controller_->Close();
+    webview_.reset();
+    controller_.reset();
+    environment_.reset();
+    if (window_) DestroyWindow(window_);
+    if (message_window_) DestroyWindow(message_window_);
+    ignore_script_result_.reset();
+    if (com_initialized_) CoUninitialize();
+  }
+
+  Outcome start() {
+    // WebView2 wants a single-threaded apartment on the thread that owns its window.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) return Error{"cannot initialise COM (" + win32::describe_hresult(com) + ")"};
+    com_initialized_ = true;
+    ignore_script_result_ = make_callback<ICoreWebView2ExecuteScriptCompletedHandler,
+                                          IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+        [](HRESULT, LPCWSTR) { return S_OK; });
+    if (auto failure = register_window_classes()) return failure;
+    message_window_ = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                      nullptr, GetModuleHandleW(nullptr), this);
+    if (!message_window_) return system_failure("cannot create the host's message window");
+
+    if (!options_.trusted_host.empty() && !options_.trusted_cert_pem.empty()) {
+      if (!win32::holds_certificate(options_.trusted_cert_pem))
+        return Error{"invalid trusted dispatch certificate: no certificate in the PEM text"};
+      // In the form the host of a request URI is compared in: lower case, no port.
+      trusted_host_ = win32::host_of("wss://" + options_.trusted_host);
+    }
+
+    auto data_folder = profile_directory(options_.identifier);
+    if (!data_folder.ok()) return data_folder.error();
+    return create_environment(data_folder.value());
+  }
+
+  Outcome create_window(const WindowSpec& window_spec) override {
+    if (window_) return Error{"the main window exists already"};
+    label_ = std::string(window_spec.label);
+    min_width_ = window_spec.min_width;
+    min_height_ = window_spec.min_height;
+
+    DWORD style = WS_OVERLAPPEDWINDOW;
+    if (!window_spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    const std::wstring title = widen(window_spec.title);
+    // The system places the window; its size follows once the window knows its monitor's scale.
+    window_ = CreateWindowExW(0, main_window_class, title.c_str(), style, CW_USEDEFAULT,
+                              CW_USEDEFAULT, window_spec.width, window_spec.height, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), this);
+    if (!window_) return system_failure("cannot create the main window");
+    const SIZE outer = outer_size(window_spec.width, window_spec.height);
+    SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    set_icon();
+    ShowWindow(window_, SW_SHOWDEFAULT);
+    UpdateWindow(window_);
+    SetForegroundWindow(window_);
+
+    if (auto failure = create_web_view()) return failure;
+    if (!webview_) return std::nullopt; // closed while the web view was being made: ending
+    if (auto failure = configure_web_view(window_spec)) return failure;
+    const std::wstring start = widen(origin_ + "/" + std::string(window_spec.start_page));
+    const HRESULT navigated = webview_->Navigate(start.c_str());
+    if (FAILED(navigated))
+      return Error{"cannot load the start page (" + win32::describe_hresult(navigated) + ")"};
+    return std::nullopt;
+  }
+
+  Outcome emit(std::string_view event, std::string_view json_payload) override {
+    auto script = event_delivery_script(event, json_payload);
+    if (!script.ok()) return script.error();
+    post([this, text = std::move(script.value())] { evaluate(text); });
+    return std::nullopt;
+  }
+
+  void set_always_on_top(bool on_top) override {
+    if (window_)
+      SetWindowPos(window_, on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+
+  Outcome install_microphone_permission_handler() override {
+    if (!webview_) return Error{"no web view"};
+    auto handler = make_callback<ICoreWebView2PermissionRequestedEventHandler,
+                                 IID_ICoreWebView2PermissionRequestedEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* request) -> HRESULT {
+          COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+          // A request whose kind cannot be read keeps the web view's default.
+          if (FAILED(request->get_PermissionKind(&kind))) return S_OK;
+          if (kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE)
+            request->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+          return S_OK;
+        });
+    EventRegistrationToken token;
+    const HRESULT added = webview_->add_PermissionRequested(handler.get(), &token);
+    if (FAILED(added))
+      return Error{"cannot attach the permission handler (" + win32::describe_hresult(added) + ")"};
+    return std::nullopt;
+  }
+
+  void post(std::function<void()> work) override {
+    bool wake;
+    {
+      std::lock_guard lock(posted_mutex_);
+      posted_.push_back(std::move(work));
+      wake = !wake_pending_;
+      wake_pending_ = true;
+    }
+    // A full message queue drops the wake-up; the next post tries again.
+    if (wake && !PostMessageW(message_window_, run_posted_message, 0, 0)) {
+      std::lock_guard lock(posted_mutex_);
+      wake_pending_ = false;
+    }
+  }
+
+  int run(std::function<void()> on_ready) override {
+    post(std::move(on_ready));
+    if (quitting_) return status_;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    return status_;
+  }
+
+  void quit(int status) override {
+    if (quitting_.exchange(true)) return;
+    status_ = status;
+    PostQuitMessage(status);
+  }
+
+private:
+  Outcome register_window_classes() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW main_class{};
+    main_class.cbSize = sizeof(main_class);
+    main_class.lpfnWndProc = &WebView2Host::main_window_procedure;
+    main_class.hInstance = instance;
+    // IDC_ARROW is an integer resource id in a pointer, of the narrow type without UNICODE.
+    main_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    main_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    main_class.lpszClassName = main_window_class;
+    // A second host in the same process (test programs) finds the classes registered already.
+    if (!RegisterClassExW(&main_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return system_failure("cannot register the main window class");
+    WNDCLASSEXW message_class{};
+    message_class.cbSize = sizeof(message_class);
+    message_class.lpfnWndProc = &WebView2Host::message_window_procedure;
+    message_class.hInstance = instance;
+    message_class.lpszClassName = message_window_class;
+    if (!RegisterClassExW(&message_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return system_failure("cannot register the host's message window class");
+    return std::nullopt;
+  }
+
+  Outcome create_environment(const std::wstring& data_folder) {
+    const std::wstring scheme = widen(options_.scheme);
+    win32::EnvironmentSettings settings;
+    settings.additional_browser_arguments = browser_arguments;
+    settings.schemes.push_back(
+        win32::make_scheme_registration({.scheme = scheme, .allowed_origins = {widen(origin_)}}));
+    const auto environment_options = win32::make_environment_options(std::move(settings));
+
+    auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
+    auto created = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                 IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [completion](HRESULT result, ICoreWebView2Environment* environment) {
+          completion->outcome = result;
+          completion->result = ComPtr<ICoreWebView2Environment>::share(environment);
+          completion->done = true;
+          return S_OK;
+        });
+    // A missing runtime fails here at once; the completion handler then never runs.
+    const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
+        nullptr, data_folder.c_str(), environment_options.get(), created.get());
+    if (FAILED(started)) return runtime_failure(started);
+    switch (wait_for(completion->done)) {
+    case WaitEnd::done:
+      break;
+    case WaitEnd::quit:
+      return Error{"ended while the WebView2 Runtime was starting"};
+    case WaitEnd::timed_out:
+      return Error{"the Microsoft Edge WebView2 Runtime did not start within 90 seconds"};
+    }
+    const HRESULT outcome = completion->outcome;
+    if (FAILED(outcome) || !completion->result)
+      return runtime_failure(FAILED(outcome) ? outcome : E_FAIL);
+    environment_ = completion->result;
+    return std::nullopt;
+  }
+
+  Outcome create_web_view() {
+    auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
+    auto created = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                 IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [completion](HRESULT result, ICoreWebView2Controller* controller) {
+          completion->outcome = result;
+          completion->result = ComPtr<ICoreWebView2Controller>::share(controller);
+          completion->done = true;
+          return S_OK;
+        });
+    const HRESULT started = environment_->CreateCoreWebView2Controller(window_, created.get());
+    if (FAILED(started))
+      return Error{"cannot create the web view (" + win32::describe_hresult(started) + ")"};
+    switch (wait_for(completion->done)) {
+    case WaitEnd::done:
+      break;
+    case WaitEnd::quit:
+      return std::nullopt; // the window was closed: the program is ending anyway
+    case WaitEnd::timed_out:
+      return Error{"the web view was not ready within 90 seconds"};
+    }
+    HRESULT outcome = completion->outcome;
+    ComPtr<ICoreWebView2> webview;
+    if (SUCCEEDED(outcome) && completion->result)
+      outcome = completion->result->get_CoreWebView2(webview.put());
+    if (FAILED(outcome) || !webview)
+      return Error{"cannot create the web view (" +
+                   win32::describe_hresult(FAILED(outcome) ? outcome : E_FAIL) + ")"};
+    // Closed while the web view was being made: the program is ending, the view is not needed.
+    if (!window_) {
+      completion->result->Close();
+      return std::nullopt;
+    }
+    controller_ = completion->result;
+    webview_ = webview;
+    return std::nullopt;
+  }
+
+  Outcome configure_web_view(const WindowSpec& window_spec) {
+    fit_web_view();
+    controller_->put_IsVisible(TRUE);
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    // A file dropped on the window neither opens nor navigates anything.
+    if (auto controller4 =
+            controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4))
+      controller4->put_AllowExternalDrop(FALSE);
+
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(webview_->get_Settings(settings.put()))) {
+      settings->put_IsZoomControlEnabled(window_spec.zoom_hotkeys ? TRUE : FALSE);
+      settings->put_AreHostObjectsAllowed(FALSE);
+      // As in WebKitGTK, where the developer tools are off unless a build turns them on.
+      settings->put_AreDevToolsEnabled(FALSE);
+      settings->put_IsWebMessageEnabled(TRUE);
+    }
+
+    if (auto failure = serve_own_scheme()) return failure;
+    if (auto failure = keep_to_own_origin()) return failure;
+    if (auto failure = allow_autoplay()) return failure;
+    if (auto failure = receive_page_messages()) return failure;
+    reload_after_renderer_failure();
+    trust_dispatch_certificate();
+    return add_bridge_script();
+  }
+
+  Outcome serve_own_scheme() {
+    const HRESULT filtered = webview_->AddWebResourceRequestedFilter(
+        scheme_handler_.filter().c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(filtered))
+      return Error{"cannot serve the pages (" + win32::describe_hresult(filtered) + ")"};
+    auto handler = make_callback<ICoreWebView2WebResourceRequestedEventHandler,
+                                 IID_ICoreWebView2WebResourceRequestedEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* request) {
+          return scheme_handler_.respond(*environment_.get(), *request);
+        });
+    EventRegistrationToken token;
+    return checked(webview_->add_WebResourceRequested(handler.get(), &token), "serve the pages");
+  }
+
+  // The window shows the shell's own pages only: a link elsewhere does not navigate it (nor any
+  // frame in it), and no page opens a second window.
+  Outcome keep_to_own_origin() {
+    auto navigation = make_callback<ICoreWebView2NavigationStartingEventHandler,
+                                    IID_ICoreWebView2NavigationStartingEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* navigation) {
+          CoTaskString uri;
+          const bool own = SUCCEEDED(navigation->get_Uri(uri.put())) &&
+                           win32::path_within_origin(narrow(uri.view()), origin_).has_value();
+          if (!own) navigation->put_Cancel(TRUE);
+          return S_OK;
+        });
+    EventRegistrationToken token;
+    if (auto failure =
+            checked(webview_->add_NavigationStarting(navigation.get(), &token), "guard navigation"))
+      return failure;
+    if (auto failure = checked(webview_->add_FrameNavigationStarting(navigation.get(), &token),
+                               "guard frame navigation"))
+      return failure;
+    auto new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler,
+                                    IID_ICoreWebView2NewWindowRequestedEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* request) {
+          // Handled without a new web view: window.open gives null and nothing opens.
+          request->put_Handled(TRUE);
+          return S_OK;
+        });
+    return checked(webview_->add_NewWindowRequested(new_window.get(), &token),
+                   "refuse new windows");
+  }
+
+  // The browser argument lifts the gesture rule; a runtime that still asks is answered yes.
+  Outcome allow_autoplay() {
+    auto handler = make_callback<ICoreWebView2PermissionRequestedEventHandler,
+                                 IID_ICoreWebView2PermissionRequestedEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* request) {
+          COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+          if (SUCCEEDED(request->get_PermissionKind(&kind)) &&
+              kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY)
+            request->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+          return S_OK;
+        });
+    EventRegistrationToken token;
+    return checked(webview_->add_PermissionRequested(handler.get(), &token), "allow autoplay");
+  }
+
+  Outcome receive_page_messages() {
+    auto handler = make_callback<ICoreWebView2WebMessageReceivedEventHandler,
+                                 IID_ICoreWebView2WebMessageReceivedEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* message) {
+          // Only the shell's own pages speak to it; the bridge posts strings only.
+          CoTaskString source;
+          if (FAILED(message->get_Source(source.put())) ||
+              !win32::path_within_origin(narrow(source.view()), origin_))
+            return S_OK;
+          CoTaskString text;
+          if (FAILED(message->TryGetWebMessageAsString(text.put()))) return S_OK;
+          const std::string reply = handle_page_message(*this, label_, narrow(text.view()));
+          if (!reply.empty()) evaluate(reply);
+          return S_OK;
+        });
+    EventRegistrationToken token;
+    return checked(webview_->add_WebMessageReceived(handler.get(), &token), "receive messages");
+  }
+
+  // A crashed page process leaves an empty window; loading the page again brings the console
+  // back (the session store survives a reload).
+  void reload_after_renderer_failure() {
+    auto handler = make_callback<ICoreWebView2ProcessFailedEventHandler,
+                                 IID_ICoreWebView2ProcessFailedEventHandler>(
+        [](ICoreWebView2* webview, ICoreWebView2ProcessFailedEventArgs* failure) {
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+          if (SUCCEEDED(failure->get_ProcessFailedKind(&kind)) &&
+              kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+            webview->Reload();
+          return S_OK;
+        });
+    EventRegistrationToken token;
+    webview_->add_ProcessFailed(handler.get(), &token);
+  }
+
+  // Developer and test builds trust one certificate for the dispatch host, and only there:
+  // the exact host name and the exact certificate. Release builds name none and rely on the
+  // system's trust alone. Runtimes before the event existed simply trust nothing extra.
+  void trust_dispatch_certificate() {
+    if (options_.trusted_host.empty() || options_.trusted_cert_pem.empty()) return;
+    auto webview14 = webview_.query<ICoreWebView2_14>(IID_ICoreWebView2_14);
+    if (!webview14) return;
+    auto handler = make_callback<ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+                                 IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* error) {
+          CoTaskString uri;
+          if (FAILED(error->get_RequestUri(uri.put()))) return S_OK;
+          if (win32::host_of(narrow(uri.view())) != trusted_host_) return S_OK;
+          ComPtr<ICoreWebView2Certificate> certificate;
+          if (FAILED(error->get_ServerCertificate(certificate.put())) || !certificate) return S_OK;
+          CoTaskString pem;
+          if (FAILED(certificate->ToPemEncoding(pem.put()))) return S_OK;
+          if (win32::is_trusted_certificate(narrow(pem.view()), options_.trusted_cert_pem))
+            error->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW);
+          return S_OK;
+        });
+    EventRegistrationToken token;
+    webview14->add_ServerCertificateErrorDetected(handler.get(), &token);
+  }
+
+  // The bridge must be in place before the first page loads: navigation starts only once the
+  // runtime has confirmed the script.
+  Outcome add_bridge_script() {
+    // Top frame only, as on Linux: a frame in a page gets no bridge.
+    const std::wstring script =
+        widen("if (window.top === window) " + bridge_script(post_expression));
+    auto completion = std::make_shared<Completion<IUnknown>>();
+    auto added =
+        make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            [completion](HRESULT result, LPCWSTR) {
+              completion->outcome = result;
+              completion->done = true;
+              return S_OK;
+            });
+    const HRESULT started =
+        webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get());
+    if (FAILED(started)) return checked(started, "install the bridge");
+    switch (wait_for(completion->done)) {
+    case WaitEnd::done:
+      return checked(completion->outcome, "install the bridge");
+    case WaitEnd::quit:
+      return std::nullopt;
+    case WaitEnd::timed_out:
+      return Error{"the web view did not take the bridge script within 90 seconds"};
+    }
+    return std::nullopt;
+  }
+
+  static Outcome checked(HRESULT result, const char* what) {
+    if (SUCCEEDED(result)) return std::nullopt;
+    return Error{std::string("cannot ") + what + " (" + win32::describe_hresult(result) + ")"};
+  }
+
+  // Runs the main thread's messages until `done` is set by a completion handler. A WM_QUIT
+  // taken here is put back for the main loop.
+  WaitEnd wait_for(const bool& done) {
+    const ULONGLONG deadline = GetTickCount64() + runtime_answer_limit_ms;
+    SetTimer(message_window_, wait_timer, wait_timer_interval_ms, nullptr);
+    WaitEnd end = WaitEnd::done;
+    MSG message;
+    while (!done) {
+      if (GetTickCount64() > deadline) {
+        end = WaitEnd::timed_out;
+        break;
+      }
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+      if (got == 0) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        end = WaitEnd::quit;
+        break;
+      }
+      if (got == -1) {
+        end = WaitEnd::timed_out;
+        break;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    KillTimer(message_window_, wait_timer);
+    return end;
+  }
+
+  void evaluate(const std::string& script) {
+    // Failures (no page yet, a page between loads) are the emitter's to ignore.
+    if (webview_) webview_->ExecuteScript(widen(script).c_str(), ignore_script_result_.get());
+  }
+
+  void run_posted() {
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(posted_mutex_);
+      batch.swap(posted_);
+      wake_pending_ = false;
+    }
+    for (auto& work : batch)
+      work();
+  }
+
+  void set_icon() {
+    icon_ = win32::make_window_icon(options_.window_icon, icon_size);
+    if (!icon_.get()) return;
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
+  }
+
+  UINT window_dpi() const {
+    const UINT dpi = window_ ? GetDpiForWindow(window_) : 0;
+    return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
+  }
+
+  // The outer size of a window whose client area is `width` by `height` logical pixels.
+  SIZE outer_size(int width, int height) const {
+    const UINT dpi = window_dpi();
+    RECT frame{0, 0, MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+               MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)),
+                             FALSE, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)),
+                             dpi);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+  }
+
+  void fit_web_view() {
+    if (!controller_) return;
+    RECT client;
+    GetClientRect(window_, &client);
+    controller_->put_Bounds(client);
+  }
+
+  LRESULT on_main_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      const SIZE minimum = outer_size(min_width_, min_height_);
+      limits->ptMinTrackSize = {minimum.cx, minimum.cy};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      // Minimised, the web view stays visible to the page: hidden pages have their timers
+      // throttled, and the console must keep playing and keying up.
+      if (wparam != SIZE_MINIMIZED) fit_web_view();
+      return 0;
+    case WM_MOVE:
+      if (controller_) controller_->NotifyParentWindowPositionChanged();
+      return 0;
+    case WM_SETFOCUS:
+      if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case WM_DESTROY:
+      if (controller_) controller_->Close();
+      webview_.reset();
+      controller_.reset();
+      window_ = nullptr;
+      quit(0);
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  static WebView2Host* host_of_window(HWND window, UINT message, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    return reinterpret_cast<WebView2Host*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  }
+
+  static LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
+                                                LPARAM lparam) {
+    WebView2Host* self = host_of_window(window, message, lparam);
+    // Messages before WM_NCCREATE take the default; from then on the window is the host's.
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCCREATE) self->window_ = window;
+    return self->on_main_window_message(window, message, wparam, lparam);
+  }
+
+  static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam,
+                                                   LPARAM lparam) {
+    WebView2Host* self = host_of_window(window, message, lparam);
+    if (self && message == run_posted_message) {
+      self->run_posted();
+      return 0;
+    }
+    if (message == WM_TIMER && wparam == wait_timer) return 0; // only wakes a wait
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  HostOptions options_;
+  const std::string origin_;
+  win32::SchemeHandler scheme_handler_;
+  std::string label_;
+  std::string trusted_host_;
+  int min_width_ = 0, min_height_ = 0; // [logical pixels] of the client area
+  bool com_initialized_ = false;
+  HWND message_window_ = nullptr;
+  HWND window_ = nullptr;
+  win32::OwnedIcon icon_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_script_result_;
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+  bool wake_pending_ = false; // guarded by posted_mutex_
+  std::atomic<bool> quitting_{false};
+  int status_ = 0;
+};
+
+} // namespace
+
+Result<std::unique_ptr<Host>> create_host(HostOptions options) {
+  auto host = std::make_unique<WebView2Host>(std::move(options));
+  if (auto failure = host->start()) return *failure;
+  return std::unique_ptr<Host>(std::move(host));
+}
+
+} // namespace corvane::platform
