@@ -284,6 +284,10 @@ private:
     const std::wstring scheme = widen(options_.scheme);
     win32::EnvironmentSettings settings;
     settings.additional_browser_arguments = browser_arguments;
+    // Test programs: Chromium's fake microphone and camera. (The pages' console messages reach
+    // no standard output here: WebView2 offers them only through the DevTools protocol.)
+    if (options_.mock_capture_devices)
+      settings.additional_browser_arguments += L" --use-fake-device-for-media-stream";
     settings.schemes.push_back(
         win32::make_scheme_registration({.scheme = scheme, .allowed_origins = {widen(origin_)}}));
     const auto environment_options = win32::make_environment_options(std::move(settings));
