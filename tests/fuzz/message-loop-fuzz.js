@@ -307,25 +307,35 @@ window.__check = () => {
 
 // Every start request is followed by its own stop before anything else is requested on that
 // connection; a connection that closed may end on a start (the loss ended it without a word).
-// On the open connection a pending start is exactly the transmission the page holds.
+// On the open connection a pending start is exactly the transmission the page holds. Read
+// incrementally: what a socket sent before the last check has been checked.
+const requestState = new WeakMap(); // socket -> { read, pending }
+
 function requestProblems(page) {
   const problems = [];
   for (const socket of page.sockets) {
-    let pending = null;
-    for (const m of socket.sentMessages("PTT_REQUEST")) {
-      if (m.Type === 0 || m.Type === 2) {
-        if (pending) problems.push(`start ${JSON.stringify(m)} while ${JSON.stringify(pending)} is open`);
-        pending = m;
-      } else if (!pending || pending.Destination !== m.Destination || pending.Type + 1 !== m.Type) {
-        problems.push(`stop ${JSON.stringify(m)} without its start`);
-        pending = null;
-      } else {
-        pending = null;
+    let state = requestState.get(socket);
+    if (!state) requestState.set(socket, (state = { read: 0, pending: null }));
+    for (; state.read < socket.sentText.length; state.read++) {
+      const text = socket.sentText[state.read];
+      if (!text.includes('"PTT_REQUEST"')) continue;
+      for (const m of JSON.parse(text)) {
+        if (m.MessageID !== "PTT_REQUEST") continue;
+        if (m.Type === 0 || m.Type === 2) {
+          if (state.pending) problems.push(`start ${JSON.stringify(m)} while ${JSON.stringify(state.pending)} is open`);
+          state.pending = m;
+        } else {
+          const { pending } = state;
+          if (!pending || pending.Destination !== m.Destination || pending.Type + 1 !== m.Type) {
+            problems.push(`stop ${JSON.stringify(m)} without its start`);
+          }
+          state.pending = null;
+        }
       }
     }
     if (socket === page.ws && socket.readyState === 1) {
       const held = page.eval("localTxChannelId !== null ? [localTxChannelId, 2] : localTxPrivateId !== null ? [localTxPrivateId, 0] : null");
-      const open = pending ? [pending.Destination, pending.Type] : null;
+      const open = state.pending ? [state.pending.Destination, state.pending.Type] : null;
       if (JSON.stringify(held) !== JSON.stringify(open)) {
         problems.push(`requests leave ${JSON.stringify(open)} open while the page holds ${JSON.stringify(held)}`);
       }
@@ -412,7 +422,9 @@ async function shrink(shell, batches, failure, deadlineMs = 60000) {
 
 // Runs `total` batches from `seed` in episodes of EPISODE_BATCHES. Resolves with null, or with
 // the seed, the failing batch's number and a shrunk episode that still fails.
-async function fuzz({ seed, total, onProgress = () => {}, shrinkMs = 60000 }) {
+// `from` skips the episodes before that batch number (they are still drawn, so the rest is the
+// same run): a long run can be split into ranges that run side by side.
+async function fuzz({ seed, total, from = 0, onProgress = () => {}, shrinkMs = 60000 }) {
   const g = random(seed);
   let done = 0;
   for (let episode = 0; done < total; episode++) {
@@ -426,6 +438,10 @@ async function fuzz({ seed, total, onProgress = () => {}, shrinkMs = 60000 }) {
         { MessageID: "DATAEX", DataType: 10, Operation: 0, DataObjects: Array.from({ length: 5 }, () => deviceObject(g)) }] }]);
     }
     while (batches.length < count) batches.push(randomBatch(g, shell));
+    if (done < from) {
+      done += count;
+      continue;
+    }
     const failure = await runEpisode(shell, batches);
     if (failure) {
       const small = await shrink(shell, batches, failure, shrinkMs);

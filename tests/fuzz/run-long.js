@@ -2,7 +2,8 @@
 // The message-loop fuzz for long runs:
 //   CORVANE_BUILD_DIR=build node tests/fuzz/run-long.js --seed 1 --batches 50000
 // Prints progress, then either the batch count and time or the seed and a shrunk failing
-// episode (exit status 1).
+// episode (exit status 1). `--from N` runs only the batches after the first N of the same run,
+// so that one long run can be split into ranges run side by side.
 const { fuzz, describeFailure } = require("./message-loop-fuzz");
 
 function option(name, fallback) {
@@ -16,7 +17,8 @@ async function main() {
   const started = process.hrtime.bigint();
   const cpuStarted = process.cpuUsage();
   let reported = 0;
-  const result = await fuzz({ seed, total, shrinkMs: option("shrink-seconds", 300) * 1000, onProgress(done) {
+  const from = option("from", 0);
+  const result = await fuzz({ seed, total, from, shrinkMs: option("shrink-seconds", 300) * 1000, onProgress(done) {
     if (done - reported >= 5000 || done === total) {
       reported = done;
       const seconds = Number(process.hrtime.bigint() - started) / 1e9;
@@ -30,7 +32,7 @@ async function main() {
     process.exitCode = 1;
     return;
   }
-  process.stdout.write(`seed ${seed}: ${total} batches, 0 invariant breaks, ${seconds.toFixed(1)} s wall, ` +
+  process.stdout.write(`seed ${seed}: batches ${from + 1} to ${total}, 0 invariant breaks, ${seconds.toFixed(1)} s wall, ` +
     `${((cpu.user + cpu.system) / 1e6).toFixed(1)} s CPU\n`);
 }
 
