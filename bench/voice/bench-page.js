@@ -3,7 +3,7 @@
 // frame and the whole send path per frame, each next to a baseline measured in the same page.
 // Results go to the bench server as JSON (POST /result) and the title becomes "bench-done".
 /* global alawmulaw, calls, ProcessPTTControl, process_voice_packet, resetPlayout, audioContext,
-   sampleRate, assembleFrames, playoutByCall, channels, toggleMute, masterGain, sequenceNumber, recordingActive, localTxRecording, ws,
+   sampleRate, assembleCaptureQuantum, CAPTURE_WORKLET_SOURCE, CAPTURE_PROCESSOR_NAME, playoutByCall, channels, toggleMute, masterGain, sequenceNumber, recordingActive, localTxRecording, ws,
    startRxRecording, activeRecordings */
 (function runVoiceBench() {
   "use strict";
@@ -158,35 +158,79 @@
     };
   }
 
-  // The assembler fed 2048-sample blocks while "transmitting": cut, saturate, encode, header,
+  // The capture worklet's quanta of 128 samples, each as the page receives it (a message event
+  // carrying the quantum), while "transmitting": the handler, cut, saturate, encode, header,
   // base64, JSON, send on a real WebSocket, float copy into the own recording.
   async function sendBench(sinkSocket) {
-    const blocks = [];
+    const QUANTUM = 128;
+    const quanta = [];
     const frames = makeFrames();
-    for (let b = 0; b < 64; b++) {
-      const block = new Float32Array(2048);
-      for (let i = 0; i < 2048; i++) block[i] = frames[(b * 13 + (i >> 7)) & (FRAMES - 1)][i % FRAME] / 32767;
-      blocks.push(block);
+    for (let q = 0; q < 1024; q++) {
+      const quantum = new Float32Array(QUANTUM);
+      for (let i = 0; i < QUANTUM; i++) quantum[i] = frames[(q * 13) & (FRAMES - 1)][i] / 32767;
+      quanta.push(quantum);
     }
-    const events = blocks.map((block) => ({ inputBuffer: { getChannelData: () => block } }));
+    const events = quanta.map((quantum) => new MessageEvent("message", { data: quantum }));
     ws = sinkSocket; // eslint-disable-line no-global-assign
     recordingActive = true; // eslint-disable-line no-global-assign
     localTxRecording = { channelName: "Bench", talker: "bench (you)", startedAt: Date.now(), chunks: [] }; // eslint-disable-line no-global-assign
     let framesSent = 0;
-    const block = await measure(3000, (k) => {
+    const block = await measure(48000, (k) => {
       const before = sequenceNumber;
-      assembleFrames(events[k & 63]);
+      assembleCaptureQuantum(events[k & 1023]);
       framesSent += sequenceNumber - before;
       if (localTxRecording.chunks.length > 5000) localTxRecording.chunks.length = 0;
       return 0;
     });
-    const perFrame = (us) => (us === null ? null : us * FRAME / 2048); // a block holds 12.8 frames
+    const perFrame = (us) => (us === null ? null : us * QUANTUM / FRAME); // a frame takes 1.25 quanta
     recordingActive = false; // eslint-disable-line no-global-assign
     localTxRecording = null; // eslint-disable-line no-global-assign
     // What any send path pays: JSON for one message of the same size, and the socket's send.
     const data = toBase64(new Uint8Array(12 + FRAME).fill(0xd5));
     const baseline = await measure(40000, () => { sinkSocket.send(JSON.stringify([{ MessageID: "VOICE_PACKET", Data: data }])); return 0; });
-    return { perFrame: { wallUs: perFrame(block.wallUs), cpuUs: perFrame(block.cpuUs) }, baseline, framesSent };
+    let live;
+    try {
+      live = await liveSendBench();
+    } catch (error) {
+      live = { error: String(error) };
+    }
+    return { perFrame: { wallUs: perFrame(block.wallUs), cpuUs: perFrame(block.cpuUs) }, baseline, framesSent, live };
+  }
+
+  // The same path as the engine drives it: an oscillator through the capture worklet in an
+  // offline context, which renders faster than real time, so every quantum's delivery to the
+  // page thread (message and event) is counted along with the handler; main-thread CPU per
+  // frame from the start of rendering until the last frame has been sent.
+  async function liveSendBench() {
+    const seconds = 30;
+    const offline = new OfflineAudioContext({ numberOfChannels: 1, length: 8000 * seconds, sampleRate: 8000 });
+    const url = URL.createObjectURL(new Blob([CAPTURE_WORKLET_SOURCE], { type: "text/javascript" }));
+    await offline.audioWorklet.addModule(url);
+    const node = new AudioWorkletNode(offline, CAPTURE_PROCESSOR_NAME, { outputChannelCount: [1] });
+    node.port.onmessage = assembleCaptureQuantum;
+    const oscillator = offline.createOscillator();
+    oscillator.frequency.value = 440;
+    oscillator.connect(node);
+    node.connect(offline.destination);
+    oscillator.start();
+    const expected = Math.floor(8000 * seconds / FRAME) - 1;
+    localTxRecording = { channelName: "Bench", talker: "bench (you)", startedAt: Date.now(), chunks: [] }; // eslint-disable-line no-global-assign
+    recordingActive = true; // eslint-disable-line no-global-assign
+    const before = sequenceNumber;
+    await cpuMark("start");
+    const start = performance.now();
+    await offline.startRendering();
+    const deadline = performance.now() + 20000;
+    while (sequenceNumber - before < expected && performance.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    const wallMs = performance.now() - start;
+    const { cpuMs } = await cpuMark("end");
+    recordingActive = false; // eslint-disable-line no-global-assign
+    localTxRecording = null; // eslint-disable-line no-global-assign
+    const frames = sequenceNumber - before;
+    return { frames, seconds, cpuUs: cpuMs === null || frames === 0 ? null : cpuMs * 1000 / frames,
+      wallUs: frames === 0 ? null : wallMs * 1000 / frames };
   }
 
   function report(results) {

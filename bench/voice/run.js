@@ -206,8 +206,15 @@ function printEngine(name, r, c) {
   console.log(row("  baseline: JSON.parse + base64 only", r.receive.baseline, "", null));
   console.log(row("  part: all but playing (muted channels)", r.receive.withoutPlaying, "", null));
   console.log(row("  part: one chunk's buffer and player", r.receive.chunkOnly, "", null));
-  console.log(row("send: block cut to socket send", r.send.perFrame, "JSON+send", r.send.baseline.cpuUs, GOALS.sendUs));
+  console.log(row("send: quantum in to socket send", r.send.perFrame, "JSON+send", r.send.baseline.cpuUs, GOALS.sendUs));
   console.log(row("  baseline: JSON.stringify + send only", r.send.baseline, "", null));
+  const live = r.send.live;
+  if (live && live.error) console.log("  live: " + live.error);
+  else if (live) {
+    console.log(row(`  live: worklet, offline, ${live.frames} frames`, live, "JSON+send", r.send.baseline.cpuUs, GOALS.sendUs));
+    console.log(`  live: ${live.seconds} s of an oscillator through the capture worklet in an offline context; ` +
+      `each quantum's delivery to the page thread included; CPU from the start of rendering to the last frame.`);
+  }
   const share = r.receive.mainThreadCpuUs === null ? null : r.receive.mainThreadCpuUs * 2500 / 1e6 * 100;
   console.log(`  receive: ${r.receive.framesDelivered} frames of 50 calls paced at 20 ms for ${r.receive.seconds} s; main-thread CPU ` +
     `includes end handlers, timers and GC; wall is the time inside the message handler only.`);

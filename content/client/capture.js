@@ -13,9 +13,37 @@ let recordingActive = false;
 let micStream = null;
 let microphone_stream = null;
 let micAnalyser = null;
+// The capture node: the audio worklet that hands over every render quantum, or the block
+// processor where the engine has no audio worklet. Its output is silence.
 let audio_processor_node = null;
 
-const CAPTURE_BLOCK_SAMPLES = 2048;
+// Frames must leave as they fill: the block processor's 2048-sample blocks sent a transmission
+// in bursts of 12 or 13 frames every 256 ms, more than a receiver's playout buffer holds. The
+// worklet hands over each 128-sample render quantum (16 ms at 8000 Hz); the fallback uses the
+// smallest block that every engine accepts.
+const CAPTURE_FALLBACK_BLOCK_SAMPLES = 256;
+const CAPTURE_PROCESSOR_NAME = "corvane-capture";
+// Runs on the audio thread. Each quantum of input channel 0 is copied (the engine reuses its
+// arrays) and its buffer transferred, so the page thread receives it without another copy.
+// Without a connected input there is nothing to hand over; "stop" lets the node be collected.
+const CAPTURE_WORKLET_SOURCE = `
+class CorvaneCapture extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.running = true;
+    this.port.onmessage = () => { this.running = false; };
+  }
+  process(inputs) {
+    const channels = inputs[0];
+    if (channels !== undefined && channels.length > 0) {
+      const quantum = channels[0].slice();
+      this.port.postMessage(quantum, [quantum.buffer]);
+    }
+    return this.running;
+  }
+}
+registerProcessor("${CAPTURE_PROCESSOR_NAME}", CorvaneCapture);
+`;
 const MIC_ANALYSER_SIZE = 512;
 const MIC_UNAVAILABLE_TEXT = "Could not access a microphone. Check permissions and Settings.";
 const VOICE_VERSION_BYTE = 0x80; // RTP version 2, no padding, extension or contributors
@@ -26,6 +54,9 @@ const VOICE_PAYLOAD_KIND = 106;
 let micRequestSerial = 0;
 let micAppliedSerial = 0;
 let meterLoopRunning = false;
+// The worklet module, loaded once into the one audio context: resolves true when the capture
+// processor is registered, false when the engine has no audio worklet or the module failed.
+let captureWorkletLoading = null;
 
 // ---- Audio set-up -----------------------------------------------------------------------
 
@@ -66,6 +97,7 @@ async function acquireMic() {
       return;
     }
   }
+  const worklet = await loadCaptureWorklet();
   if (serial < micAppliedSerial) {
     stopMicStream(stream); // a later request (another choice in the settings) has taken over
     return;
@@ -73,7 +105,7 @@ async function acquireMic() {
 
   let nodes;
   try {
-    nodes = makeMicNodes(stream);
+    nodes = makeMicNodes(stream, worklet);
   } catch (error) {
     stopMicStream(stream);
     showBanner(MIC_UNAVAILABLE_TEXT); // the previous microphone stays as it was
@@ -85,6 +117,7 @@ async function acquireMic() {
   microphone_stream = nodes.source;
   micAnalyser = nodes.analyser;
   audio_processor_node = nodes.processor;
+  watchMicTracks(stream);
   startMeterLoop();
 }
 
@@ -92,15 +125,87 @@ function requestMicStream(audio) {
   return navigator.mediaDevices.getUserMedia({ audio });
 }
 
-function makeMicNodes(stream) {
+function makeMicNodes(stream, worklet) {
   const source = audioContext.createMediaStreamSource(stream);
   const analyser = audioContext.createAnalyser();
   analyser.fftSize = MIC_ANALYSER_SIZE;
   source.connect(analyser);
   // Unconnected until a transmission starts; the engine runs it only while it is connected.
-  const processor = audioContext.createScriptProcessor(CAPTURE_BLOCK_SAMPLES, 1, 1);
-  processor.onaudioprocess = assembleFrames;
+  const processor = (worklet && makeCaptureWorkletNode()) || makeCaptureBlockProcessor();
   return { source, analyser, processor };
+}
+
+function loadCaptureWorklet() {
+  if (captureWorkletLoading === null) {
+    captureWorkletLoading = (async () => {
+      if (!audioContext.audioWorklet || typeof AudioWorkletNode !== "function") return false;
+      // From text in the page: the served content stays as it is.
+      const url = URL.createObjectURL(new Blob([CAPTURE_WORKLET_SOURCE], { type: "text/javascript" }));
+      try {
+        await audioContext.audioWorklet.addModule(url);
+        return true;
+      } catch (error) {
+        return false;
+      } finally {
+        URL.revokeObjectURL(url);
+      }
+    })();
+  }
+  return captureWorkletLoading;
+}
+
+// Null when the engine refuses the node after all; the block processor then stands in.
+function makeCaptureWorkletNode() {
+  let node;
+  try {
+    // One input channel, down-mixed like the block processor's.
+    node = new AudioWorkletNode(audioContext, CAPTURE_PROCESSOR_NAME, {
+      numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1],
+      channelCount: 1, channelCountMode: "explicit", channelInterpretation: "speakers",
+    });
+  } catch (error) {
+    return null;
+  }
+  node.port.onmessage = assembleCaptureQuantum;
+  return node;
+}
+
+function makeCaptureBlockProcessor() {
+  const processor = audioContext.createScriptProcessor(CAPTURE_FALLBACK_BLOCK_SAMPLES, 1, 1);
+  processor.onaudioprocess = assembleCaptureBlock;
+  return processor;
+}
+
+function assembleCaptureQuantum(event) {
+  assembleFrames(event.data);
+}
+
+function assembleCaptureBlock(event) {
+  assembleFrames(event.inputBuffer.getChannelData(0));
+}
+
+function releaseCaptureNode(node) {
+  if (node.port) {
+    node.port.onmessage = null;
+    node.port.postMessage("stop");
+  } else {
+    node.onaudioprocess = null;
+  }
+}
+
+// A microphone that goes away (unplugged, disabled) ends its track. A transmission under way
+// must not go on sending silence with no word to the dispatcher: it ends as a release would,
+// and the console takes whatever input there is, or says that there is none.
+function watchMicTracks(stream) {
+  for (const track of stream.getTracks()) {
+    track.addEventListener("ended", () => micTrackEnded(stream));
+  }
+}
+
+function micTrackEnded(stream) {
+  if (stream !== micStream) return; // already replaced or released
+  teardownMic();
+  acquireMic();
 }
 
 function stopMicStream(stream) {
@@ -115,7 +220,7 @@ function teardownMic() {
 
   if (micStream !== null) stopMicStream(micStream);
   if (microphone_stream !== null) disconnectAudioNode(microphone_stream);
-  if (audio_processor_node !== null) audio_processor_node.onaudioprocess = null;
+  if (audio_processor_node !== null) releaseCaptureNode(audio_processor_node);
   micStream = null;
   microphone_stream = null;
   audio_processor_node = null;
@@ -154,15 +259,15 @@ function stopRecording() {
 
 // ---- Frames -----------------------------------------------------------------------------
 
-// Cuts each 2048-sample capture block into frames of `bufferSamplesCount`. The write position
-// carries over between blocks and transmissions; only a new configuration resets it.
-function assembleFrames(event) {
-  // The engine may still deliver a block it queued before the disconnect.
+// Cuts the captured samples (a render quantum, or a fallback block) into frames of
+// `bufferSamplesCount` and sends each frame as soon as it is full. The write position carries
+// over between calls and transmissions; only a new configuration resets it.
+function assembleFrames(block) {
+  // The engine may still deliver samples it queued before the disconnect.
   if (!recordingActive) return;
   const frame = currentFrame;
   const frameSamples = bufferSamplesCount;
   if (frame === null || frame.length !== frameSamples || frameSamples < 1) return;
-  const block = event.inputBuffer.getChannelData(0);
   let position = currentBufferIndex;
   for (let i = 0; i < block.length; i++) {
     frame[position++] = captureSampleToPcm16(block[i]);

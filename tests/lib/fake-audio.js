@@ -9,8 +9,12 @@
 //   audio.advance(seconds)   moves the clock and runs due end handlers, in end order
 //   audio.advance(s, {runEnded: false}) moves it only; audio.runEnded() runs them later
 //   audio.players            every one-shot player made, in order
-//   audio.capture(samples)   hands one 2048-sample block to a connected block processor
+//   audio.capture(samples)   hands the samples to the connected capture node: to an audio
+//                            worklet node in 128-sample quanta, to a block processor as one block
 //   audio.micRequests        the getUserMedia constraints asked for
+//   audio.endTrack(stream)   the device goes away: its track ends ("ended" event)
+//   options.worklet          "ok" (default), "missing" (no audio worklet) or "fails" (the
+//                            module does not load)
 //   audio.levels             the analyser's time-domain bytes (128 = silence)
 //   audio.frame()            runs the pending requestAnimationFrame callbacks once
 
@@ -25,6 +29,8 @@ function installFakeAudio(window, options = {}) {
     processors: [],
     levels: new Uint8Array(512).fill(128),
     frameCallbacks: [],
+    workletModules: [],
+    worklet: options.worklet || "ok",
     micIds: options.micIds || ["default-mic"],
     micRefused: options.micRefused || false,
     holdMic: false,
@@ -86,6 +92,25 @@ function installFakeAudio(window, options = {}) {
     get samples() { return this.buffer.getChannelData(0); }
   }
 
+  // The message port of a worklet node, page side: what the page posts is kept.
+  class FakePort {
+    constructor() { this.onmessage = null; this.posted = []; }
+    postMessage(message) { this.posted.push(message); }
+  }
+
+  class FakeWorkletNode extends FakeNode {
+    constructor(context, name, nodeOptions = {}) {
+      super(context, "worklet");
+      if (!context.registeredProcessors.has(name)) {
+        throw new window.DOMException("no processor " + name, "InvalidStateError");
+      }
+      this.processorName = name;
+      this.options = nodeOptions;
+      this.port = new FakePort();
+      state.processors.push(this);
+    }
+  }
+
   class FakeAudioContext {
     constructor(contextOptions = {}) {
       const rate = contextOptions.sampleRate === undefined ? 48000 : contextOptions.sampleRate;
@@ -97,6 +122,20 @@ function installFakeAudio(window, options = {}) {
       this.state = "suspended";
       this.resumeCalls = 0;
       this.destination = new FakeNode(this, "destination");
+      this.registeredProcessors = new Set();
+      if (state.worklet !== "missing") {
+        this.audioWorklet = {
+          addModule: (url) => {
+            state.workletModules.push(url);
+            if (state.worklet === "fails") return Promise.reject(new window.DOMException("load", "AbortError"));
+            // The processors the module registers, read from its text.
+            return Promise.all(blobReads).then(() => {
+              const source = blobTexts.get(url) || "";
+              for (const match of source.matchAll(/registerProcessor\("([^"]+)"/g)) this.registeredProcessors.add(match[1]);
+            });
+          },
+        };
+      }
       state.context = this;
       state.contexts.push(this);
     }
@@ -128,8 +167,32 @@ function installFakeAudio(window, options = {}) {
     }
   }
 
+  // jsdom has no object URLs; the worklet module's text is kept under its URL.
+  const blobTexts = new Map();
+  const blobReads = [];
+  window.URL.createObjectURL = (blob) => {
+    const url = "blob:fake/" + (blobTexts.size + 1);
+    blobTexts.set(url, "");
+    blobReads.push(blob.text().then((text) => blobTexts.set(url, text)));
+    return url;
+  };
+  window.URL.revokeObjectURL = () => {};
+
   function makeStream(deviceId) {
-    const track = { kind: "audio", deviceId, stopped: false, stop() { this.stopped = true; } };
+    const listeners = [];
+    const track = {
+      kind: "audio", deviceId, stopped: false, readyState: "live",
+      stop() { this.stopped = true; this.readyState = "ended"; }, // no "ended" event, as in engines
+      addEventListener(type, listener) { if (type === "ended") listeners.push(listener); },
+      removeEventListener(type, listener) {
+        const at = listeners.indexOf(listener);
+        if (at >= 0) listeners.splice(at, 1);
+      },
+      end() {
+        this.readyState = "ended";
+        for (const listener of listeners.slice()) listener({ type: "ended", target: track });
+      },
+    };
     const stream = { id: "stream-" + (state.streams.length + 1), deviceId, getTracks: () => [track], track };
     state.streams.push(stream);
     return stream;
@@ -166,6 +229,7 @@ function installFakeAudio(window, options = {}) {
   }
 
   window.AudioContext = FakeAudioContext;
+  if (state.worklet !== "missing") window.AudioWorkletNode = FakeWorkletNode;
   Object.defineProperty(window.navigator, "mediaDevices", { value: mediaDevices, configurable: true });
   window.requestAnimationFrame = (callback) => { state.frameCallbacks.push(callback); return state.frameCallbacks.length; };
   window.cancelAnimationFrame = () => {};
@@ -202,22 +266,24 @@ function installFakeAudio(window, options = {}) {
       if (run) runEnded();
     },
     runEnded,
-    // Hands a block to the page's block processor when the microphone feeds it and the
-    // processor is connected to the output, as the engine would.
+    get workletModules() { return state.workletModules; },
+    // Resolves once the module texts handed to createObjectURL have been read.
+    blobsRead() { return Promise.all(blobReads); },
+    endTrack(stream) { stream.track.end(); },
+    // Hands samples to the page's capture node when the microphone feeds it and the node is
+    // connected to the output, as the engine would: a worklet node gets them in render
+    // quanta of 128 (the last one may be shorter), a block processor as one block.
     capture(samples) {
       const context = state.context;
-      const processor = findProcessor();
-      if (!processor || !processor.onaudioprocess || !processor.outputs.has(context.destination)) return false;
-      if (!state.micSources.some((source) => source.outputs.has(processor))) return false;
-      const block = Float32Array.from(samples);
-      processor.onaudioprocess({ inputBuffer: { getChannelData: () => block, length: block.length } });
-      return true;
+      const node = findProcessor();
+      if (!node || !node.outputs.has(context.destination)) return false;
+      if (!state.micSources.some((source) => source.outputs.has(node))) return false;
+      return deliver(node, samples);
     },
-    // Calls the processor's handler even when unconnected: a block the engine had queued.
+    // Calls the node's handler even when unconnected: samples the engine had queued.
     deliverLateBlock(samples) {
-      const processor = findProcessor();
-      const block = Float32Array.from(samples);
-      if (processor && processor.onaudioprocess) processor.onaudioprocess({ inputBuffer: { getChannelData: () => block } });
+      const node = findProcessor();
+      if (node) deliver(node, samples);
     },
     frame() {
       const callbacks = state.frameCallbacks.splice(0);
@@ -225,8 +291,20 @@ function installFakeAudio(window, options = {}) {
     },
   };
 
-  // The newest block processor: the one made for the current microphone.
+  // The newest capture node: the one made for the current microphone.
   function findProcessor() { return state.processors.at(-1) || null; }
+
+  function deliver(node, samples) {
+    const all = Float32Array.from(samples);
+    if (node.kind === "worklet") {
+      if (!node.port.onmessage) return false;
+      for (let at = 0; at < all.length; at += 128) node.port.onmessage({ data: all.slice(at, at + 128) });
+      return true;
+    }
+    if (!node.onaudioprocess) return false;
+    node.onaudioprocess({ inputBuffer: { getChannelData: () => all, length: all.length } });
+    return true;
+  }
 }
 
 module.exports = { installFakeAudio };

@@ -30,8 +30,12 @@ test("login makes one audio context at the announced rate and acquires the micro
   assert.equal(page.eval("masterGain").gain.value, 1);
   assert.deepEqual(audio.micRequests, [{ audio: true }]);
   assert.equal(page.eval("micAnalyser.fftSize"), 512);
-  assert.equal(page.eval("audio_processor_node").bufferSize, 2048);
-  assert.equal(page.eval("audio_processor_node").outputs.size, 0, "unconnected until a transmission");
+  const node = page.eval("audio_processor_node");
+  assert.equal(node.kind, "worklet", "capture runs through the audio worklet");
+  assert.match(audio.workletModules[0], /^blob:/, "its module is made from text in the page");
+  assert.deepEqual([node.options.channelCount, node.options.channelCountMode], [1, "explicit"]);
+  assert.equal(node.outputs.size, 0, "unconnected until a transmission");
+  assert.equal(audio.processors.filter((p) => p.kind === "processor").length, 0, "no block processor");
 
   await reconnect(page, { sampleRate: 16000 });
   assert.equal(audio.contexts.length, 1, "the context is kept");
@@ -41,6 +45,60 @@ test("login makes one audio context at the announced rate and acquires the micro
   assert.equal(audio.streams[0].track.stopped, true, "the previous stream is released");
   assert.equal(audio.streams[1].track.stopped, false);
   assert.equal(page.eval("micStream"), audio.streams[1]);
+  assert.equal(audio.workletModules.length, 1, "the module is loaded once into the one context");
+  assert.deepEqual(node.port.posted, ["stop"], "the old capture node is let go");
+  assert.equal(page.eval("audio_processor_node").kind, "worklet");
+  page.close();
+});
+
+test("without a usable audio worklet the block processor stands in, with blocks of 256", async () => {
+  for (const worklet of ["missing", "fails"]) {
+    const page = await openVoiceConsole({ audio: { worklet } });
+    const node = page.eval("audio_processor_node");
+    assert.equal(node.kind, "processor", worklet);
+    assert.equal(node.bufferSize, 256, worklet);
+    page.eval("startRecording()");
+    for (let b = 0; b < 8; b++) assert.ok(page.audio.capture(rampBlock(256, b * 256)), worklet);
+    assert.deepEqual(sentFrames(page.ws).map((f) => f.readUInt16BE(2)), [...Array(12).keys()].map((k) => k + 1), worklet);
+    assert.equal(page.eval("currentBufferIndex"), 128, worklet);
+    page.close();
+  }
+});
+
+test("quanta of 128 send the same frames as blocks of 2048, one frame at most per quantum", async () => {
+  const page = await openVoiceConsole();
+  const signal = rampBlock(2048 * 4);
+  // Two transmissions, the first ending inside a frame (6144 = 38 frames + 64 samples).
+  const parts = [signal.subarray(0, 6144), signal.subarray(6144)];
+
+  page.eval("startRecording()");
+  const perQuantum = [];
+  for (const [k, part] of parts.entries()) {
+    if (k > 0) page.eval("startRecording()");
+    for (let at = 0; at < part.length; at += 128) {
+      const before = page.ws.sentMessages("VOICE_PACKET").length;
+      page.audio.capture(part.subarray(at, at + 128));
+      perQuantum.push(page.ws.sentMessages("VOICE_PACKET").length - before);
+    }
+    if (k === 0) {
+      assert.equal(page.eval("currentBufferIndex"), 64, "the partial frame waits");
+      page.eval("stopRecording()");
+    }
+  }
+  assert.ok(Math.max(...perQuantum) <= 1);
+  const byQuanta = sentFrames(page.ws);
+  assert.equal(byQuanta.length, 51);
+
+  // The same signal in 2048-sample blocks, from the same starting point.
+  page.ws.sentText.length = 0;
+  page.eval("sequenceNumber = 0; currentBufferIndex = 0; recordingActive = true");
+  for (const [k, part] of parts.entries()) {
+    for (let at = 0; at < part.length; at += 2048) page.window.assembleFrames(part.subarray(at, at + 2048));
+    if (k === 0) assert.equal(page.eval("currentBufferIndex"), 64);
+  }
+  const byBlocks = sentFrames(page.ws);
+  assert.equal(byBlocks.length, byQuanta.length);
+  byBlocks.forEach((bytes, k) => assert.ok(bytes.equals(byQuanta[k]), `frame ${k + 1}`));
   page.close();
 });
 
@@ -256,4 +314,50 @@ test("the level meter follows the analyser's peak", async () => {
     assert.equal(fill.style.width, width, `levels ${values}`);
   }
   page.close();
+});
+
+test("a microphone that goes away ends the transmission with its release; the next input is taken, or the banner shows", async () => {
+  const kinds = [
+    { name: "channel", start: "startChannelPTT('g1')", release: { Destination: "g1", Type: 3 } },
+    { name: "1:1 call", start: "startPrivatePTT('d1')", release: { Destination: "d1", Type: 1 } },
+  ];
+  for (const kind of kinds) {
+    const page = await openVoiceConsole({ audio: { micIds: ["usb-mic", "built-in"] }, local: { cfg_micId: "usb-mic" } });
+    page.ws.serverSend([
+      { MessageID: "DATAEX", DataType: 12, Operation: 0, DataObjects: [{ ID: "g1", Name: "Alpha" }] },
+      { MessageID: "DATAEX", DataType: 10, Operation: 0, DataObjects: [{ ID: "d1", UserName: "1A1", UserID: "u1" }] },
+    ]);
+    page.eval(kind.start);
+    assert.equal(page.eval("recordingActive"), true, kind.name);
+    const usb = page.eval("micStream");
+    assert.equal(usb.deviceId, "usb-mic");
+
+    page.audio.micIds = ["built-in"]; // unplugged
+    page.audio.micRequests.length = 0;
+    page.audio.endTrack(usb);
+    const requests = page.ws.sentMessages("PTT_REQUEST");
+    assert.deepEqual(requests.at(-1), { MessageID: "PTT_REQUEST", ...kind.release }, kind.name);
+    assert.equal(page.eval("anyLocalTx()"), false, kind.name);
+    assert.equal(page.eval("recordingActive"), false, kind.name);
+    assert.equal(page.eval("microphone_stream"), null, "no silence is sent from the dead input");
+    await settle(); await settle();
+    assert.deepEqual(page.audio.micRequests, [{ audio: { deviceId: { exact: "usb-mic" } } }, { audio: true }], kind.name);
+    assert.equal(page.eval("micStream").deviceId, "built-in", kind.name);
+    assert.equal(page.$("StatusBanner").classList.contains("show"), false, "silently");
+    page.eval("startRecording()");
+    assert.ok(page.audio.capture(rampBlock(160)), "the next microphone feeds the frames");
+    assert.equal(sentFrames(page.ws).length, 1);
+    page.eval("stopRecording()");
+
+    page.audio.micIds = []; // the last input goes too
+    page.audio.endTrack(page.eval("micStream"));
+    await settle(); await settle();
+    assert.equal(page.eval("micStream"), null, kind.name);
+    assert.ok(page.$("StatusBanner").classList.contains("show"), kind.name);
+    assert.equal(page.$("StatusBanner").textContent, MIC_TEXT, kind.name);
+    page.audio.endTrack(usb); // a late event of a stream long replaced changes nothing
+    await settle();
+    assert.equal(page.audio.micRequests.length, 4, kind.name);
+    page.close();
+  }
 });
