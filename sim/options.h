@@ -10,8 +10,8 @@
 
 namespace corvane::sim {
 
-// How a console's voice reaches the other consoles: at once as it arrives (the console sends
-// bursts of 12 or 13 frames every 256 ms), or re-timed to one frame per frame period.
+// How a console's voice reaches the other consoles: at once as it arrives (each frame as the
+// console's capture fills it), or re-timed to one frame per frame period.
 enum class relay_pacing { arrival, paced };
 
 struct sim_options {

@@ -1,26 +1,38 @@
 "use strict";
-// Console to console through the simulator, both consoles in real Chromium with the fake
-// microphone: the time from a sample entering the sender's capture to its chunk being scheduled
-// at the receiver, and the share of frames the receiver's playout buffer drops. Measured with
-// the simulator relaying frames as they arrive (the baseline) and, separately, paced at one
-// frame per 20 ms; the paced figures are also given as ratios to the baseline.
+// Console to console through the simulator, in each engine: Debian's Chromium with its fake
+// microphone, and the shell's WebKitGTK 4.1 (the console page served from the "corvane" scheme
+// as the shell serves it, mock microphone, under Xvfb). For each, the time from a sample
+// entering the sender's capture to its chunk being scheduled at the receiver, and the frames
+// the receiver's playout buffer drops; measured with the simulator relaying frames as they
+// arrive (the baseline) and paced at one frame per 20 ms, the paced figures also as ratios to
+// the baseline.
 //
-//   node bench/sim/relay-latency.bench.js [--seconds 6]
+//   node bench/sim/relay-latency.bench.js [--seconds 10] [--engines chromium,webkit]
 //
-// The sample's entry time is taken as the capture block's callback time less the age of the
-// frame's first sample in that block (the block is delivered when its last sample is in), so
-// it leaves out the engine's own input latency; the scheduled time is the chunk's start time
-// on the receiver's audio clock, mapped to the wall clock when the chunk is started.
+// The sample's entry time is the capture callback's time (a render quantum, or a block where
+// the engine has no audio worklet) less the age of the frame's first sample at that moment
+// (the callback comes when the last sample of its quantum is in), so it leaves out the engine's
+// own input latency; the scheduled time is the chunk's start time on the receiver's audio
+// clock, mapped to the wall clock when the chunk is started. What follows scheduling, the
+// engine's output latency (baseLatency + outputLatency of the receiver's audio context), is
+// printed beside it.
+const fs = require("node:fs");
+const os = require("node:os");
 const path = require("node:path");
+const { spawn, spawnSync } = require("node:child_process");
 const { setTimeout: sleep } = require("node:timers/promises");
 const { launchChromium } = require("../../tests/lib/chromium");
 const { openConsolePage } = require("../../tests/lib/console-browser");
 const { startStaticServer } = require("../../tests/lib/static-server");
+const { startXvfb } = require("../../tests/lib/xvfb");
 const { contentDir } = require("../../tests/lib/paths");
 const { startSim } = require("../../tests/sim/sim-harness");
 
 const args = process.argv.slice(2);
-const seconds = Number(args[args.indexOf("--seconds") + 1] || 6) || 6;
+const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
+const seconds = Number(option("--seconds", 10)) || 10;
+const engines = option("--engines", "chromium,webkit").split(",");
+const CHANNEL = "grp-1002";
 
 // Runs in both pages before their scripts; wraps the page's own functions once they exist.
 function instrument() {
@@ -31,20 +43,27 @@ function instrument() {
   document.addEventListener("DOMContentLoaded", () => {
     const assemble = window.assembleFrames;
     const sendFrame = window.process_microphone_frame;
-    let blockTime = 0, blockLength = 0, firstEnd = 0, completed = 0;
-    window.assembleFrames = function (event) {
-      blockTime = now();
-      blockLength = event.inputBuffer.length;
-      // The first frame completed in this block ends at this index (frames carry over).
+    let callbackTime = 0, samplesIn = 0, firstEnd = 0, completed = 0;
+    window.benchGaps = { last: 0, largest: 0 }; // between capture callbacks while capturing
+    window.assembleFrames = function (samples) {
+      callbackTime = now();
+      if (recordingActive) {
+        const gaps = window.benchGaps;
+        if (gaps.last > 0) gaps.largest = Math.max(gaps.largest, callbackTime - gaps.last);
+        gaps.last = callbackTime;
+      }
+      // A quantum (or block) of samples; a block processor's event on consoles built before.
+      samplesIn = samples && samples.inputBuffer ? samples.inputBuffer.length : samples.length;
+      // The first frame completed in this call ends at this index (frames carry over).
       firstEnd = bufferSamplesCount - currentBufferIndex - 1;
       completed = 0;
-      return assemble.call(this, event);
+      return assemble.apply(this, arguments);
     };
     window.process_microphone_frame = function () {
       const firstSample = firstEnd + completed * bufferSamplesCount - bufferSamplesCount + 1;
-      const age = (blockLength - 1 - firstSample) / audioContext.sampleRate * 1000;
+      const age = (samplesIn - 1 - firstSample) / audioContext.sampleRate * 1000;
       completed++;
-      window.benchSent.push([(sequenceNumber + 1) & 0xffff, blockTime - age]);
+      window.benchSent.push([(sequenceNumber + 1) & 0xffff, callbackTime - age]);
       return sendFrame.apply(this, arguments);
     };
     const receive = window.process_voice_packet;
@@ -71,44 +90,161 @@ function instrument() {
   });
 }
 
-async function openConsole(browser, site, port) {
-  const { page } = await openConsolePage(browser, site.url, { serverAddress: `localhost:${port}`,
-    login: "dispatcher", password: "corvane", initScripts: [instrument] });
-  await page.waitForFunction(() => document.getElementById("ConnText").textContent === "Connected");
-  await page.waitForSelector('#ChannelGrid .channel[data-id="grp-1002"]');
-  return page;
+// What the bench reads from a page once it is done (an expression, evaluated in the page).
+const READ_SENT = "({ sent: window.benchSent, largestGap: window.benchGaps.largest })";
+// The receiver's audio clock against the wall clock, to tell a starved audio thread.
+const CLOCK_MARK = "({ audio: audioContext.currentTime, wall: performance.now() / 1000 })";
+const READ_RECEIVED = `({ received: window.benchReceived, scheduled: [...window.benchScheduled.entries()],
+  baseLatency: audioContext.baseLatency, outputLatency: audioContext.outputLatency, state: audioContext.state })`;
+const READ_CAPTURE = `audio_processor_node === null ? "no microphone"
+  : typeof AudioWorkletNode === "function" && audio_processor_node instanceof AudioWorkletNode ? "audio worklet"
+  : "block processor of " + audio_processor_node.bufferSize`;
+const SIGNED_IN = `document.getElementById("ConnText").textContent === "Connected"
+  && Object.prototype.hasOwnProperty.call(channels, "${CHANNEL}") && audio_processor_node !== null`;
+
+// ---- Engines: open a signed-in console, evaluate expressions in it, close it ----------------
+
+async function chromiumEngine() {
+  const browser = await launchChromium();
+  const site = await startStaticServer(contentDir);
+  return {
+    name: "Chromium",
+    async open(port) {
+      const { page } = await openConsolePage(browser, site.url, { serverAddress: `localhost:${port}`,
+        login: "dispatcher", password: "corvane", initScripts: [instrument] });
+      return {
+        evaluate: (expression) => page.evaluate(expression),
+        close: () => page.context().close(),
+      };
+    },
+    version: () => browser.version(),
+    async close() {
+      await browser.close();
+      await site.close();
+    },
+  };
+}
+
+async function webkitEngine(workDir) {
+  const pkg = spawnSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" });
+  if (pkg.status !== 0) throw new Error("webkit2gtk-4.1 development files not installed");
+  const runner = path.join(workDir, "webkit_console_runner");
+  const cc = spawnSync("cc", ["-O2", "-Wall", "-Wextra", "-o", runner, path.join(__dirname, "webkit_console_runner.c"),
+    ...pkg.stdout.trim().split(/\s+/)], { encoding: "utf8" });
+  if (cc.status !== 0) throw new Error("cc webkit_console_runner.c failed:\n" + cc.stderr);
+  const xvfb = await startXvfb();
+  const version = spawnSync("pkg-config", ["--modversion", "webkit2gtk-4.1"], { encoding: "utf8" }).stdout.trim();
+  const children = new Set();
+  return {
+    name: "WebKitGTK",
+    async open(port, certFile) {
+      // The session store as the sign-in page leaves it, then the instrumentation.
+      const script = path.join(workDir, `inject-${port}.js`);
+      fs.writeFileSync(script, `sessionStorage.setItem("login", "dispatcher");
+sessionStorage.setItem("password", "corvane");
+sessionStorage.setItem("serveraddress", "localhost:${port}");
+(${instrument})();`);
+      const child = spawn(runner, [contentDir, "client.html", certFile, script, "600"], {
+        env: { ...xvfb.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1", NO_AT_BRIDGE: "1" },
+        stdio: ["pipe", "pipe", "pipe"],
+      });
+      children.add(child);
+      const answers = new Map();
+      let pending = "";
+      let stderr = "";
+      child.stderr.on("data", (chunk) => { stderr += chunk; });
+      child.stdout.setEncoding("utf8");
+      child.stdout.on("data", (chunk) => {
+        pending += chunk;
+        let newline;
+        while ((newline = pending.indexOf("\n")) >= 0) {
+          const line = pending.slice(0, newline);
+          pending = pending.slice(newline + 1);
+          let message;
+          try { message = JSON.parse(line); } catch { continue; } // the engine's own output
+          const waiter = answers.get(message.id);
+          if (waiter) { answers.delete(message.id); waiter(message); }
+        }
+      });
+      let next = 0;
+      return {
+        evaluate(expression) {
+          const id = ++next;
+          const line = `(async () => { let r; try { r = { ok: await (0, eval)(${JSON.stringify(expression)}) }; } ` +
+            `catch (e) { r = { error: String(e) }; } ` +
+            `window.webkit.messageHandlers.bench.postMessage(JSON.stringify({ id: ${id}, ...r })); })()`;
+          return new Promise((resolve, reject) => {
+            const timer = setTimeout(() => { answers.delete(id); reject(new Error("no answer from WebKitGTK: " + stderr)); }, 20000);
+            answers.set(id, (message) => {
+              clearTimeout(timer);
+              if (message.error) reject(new Error(message.error));
+              else resolve(message.ok);
+            });
+            child.stdin.write(line.replace(/\n/g, " ") + "\n");
+          });
+        },
+        async close() {
+          child.stdin.end();
+          const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+          await new Promise((resolve) => (child.exitCode === null ? child.once("exit", resolve) : resolve()));
+          clearTimeout(timer);
+          children.delete(child);
+        },
+      };
+    },
+    version: () => `WebKitGTK ${version}`,
+    async close() {
+      for (const child of children) child.kill("SIGKILL");
+      await xvfb.stop();
+    },
+  };
+}
+
+// ---- One measurement ------------------------------------------------------------------------
+
+async function waitUntil(page, expression, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      if (await page.evaluate(expression)) return;
+    } catch { /* the page is still loading */ }
+    if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
+    await sleep(100);
+  }
 }
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
 
-async function measure(browser, site, relay) {
+async function measure(engine, relay) {
   const sim = await startSim(["--no-traffic", "--relay", relay]);
+  const consoles = [];
   try {
-    const receiver = await openConsole(browser, site, sim.port);
-    const sender = await openConsole(browser, site, sim.port);
+    const receiver = await engine.open(sim.port, sim.certFile);
+    consoles.push(receiver);
+    await waitUntil(receiver, SIGNED_IN, "the receiver to sign in");
+    const sender = await engine.open(sim.port, sim.certFile);
+    consoles.push(sender);
+    await waitUntil(sender, SIGNED_IN, "the sender to sign in and take its microphone");
+    const capture = await sender.evaluate(READ_CAPTURE);
     // Let both microphones settle before keying up.
     await sleep(1500);
-    const box = await sender.locator('#ChannelGrid .channel[data-id="grp-1002"]').boundingBox();
-    await sender.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await sender.mouse.down();
+    const clockBefore = await receiver.evaluate(CLOCK_MARK);
+    await sender.evaluate(`startChannelPTT("${CHANNEL}")`);
     await sleep(seconds * 1000);
-    await sender.mouse.up();
+    await sender.evaluate("stopChannelPTT()");
+    const clockAfter = await receiver.evaluate(CLOCK_MARK);
     await sleep(1500);
-    const sent = await sender.evaluate(() => window.benchSent);
-    const { received, scheduled } = await receiver.evaluate(() => ({
-      received: window.benchReceived,
-      scheduled: [...window.benchScheduled.entries()],
-    }));
+    const { sent, largestGap } = await sender.evaluate(READ_SENT);
+    const { received, scheduled, baseLatency, outputLatency, state } = await receiver.evaluate(READ_RECEIVED);
     const sentAt = new Map(sent);
     const scheduledAt = new Map(scheduled);
     const latencies = [];
     for (const [sequence, at] of scheduledAt) if (sentAt.has(sequence)) latencies.push(at - sentAt.get(sequence));
     latencies.sort((a, b) => a - b);
     const dropped = received.filter((s) => !scheduledAt.has(s)).length;
-    await receiver.context().close();
-    await sender.context().close();
     return {
       relay,
+      capture,
       sent: sent.length,
       received: received.length,
       dropped,
@@ -116,31 +252,69 @@ async function measure(browser, site, relay) {
       median: percentile(latencies, 0.5),
       p95: percentile(latencies, 0.95),
       max: latencies.at(-1),
+      outputLatencyMs: typeof baseLatency === "number" || typeof outputLatency === "number"
+        ? ((baseLatency || 0) + (outputLatency || 0)) * 1000 : null,
+      baseLatency,
+      outputLatency,
+      contextState: state,
+      largestGap,
+      clockRate: (clockAfter.audio - clockBefore.audio) / (clockAfter.wall - clockBefore.wall),
     };
   } finally {
+    for (const c of consoles) await c.close().catch(() => {});
     await sim.stop();
   }
 }
 
+// ---- Report ----------------------------------------------------------------------------------
+
+const ms = (x, width = 4) => (typeof x === "number" ? x.toFixed(0).padStart(width) : "n/a".padStart(width)) + " ms";
+
+function report(engineName, version, results) {
+  console.log(`\n${engineName} (${version}); capture: ${results[0].capture}; hold ${seconds} s`);
+  console.log("relay    frames sent  received  dropped (share)   capture to scheduled: median    p95      max" +
+    "   output latency (base + output)");
+  for (const r of results) {
+    const parts = r.outputLatencyMs === null ? "not reported"
+      : `${ms(r.outputLatencyMs)} (${typeof r.baseLatency === "number" ? (r.baseLatency * 1000).toFixed(1) : "n/a"} + ` +
+        `${typeof r.outputLatency === "number" ? (r.outputLatency * 1000).toFixed(1) : "n/a"})`;
+    console.log(`${r.relay.padEnd(8)} ${String(r.sent).padStart(11)}  ${String(r.received).padStart(8)}  ` +
+      `${String(r.dropped).padStart(7)} (${(r.dropShare * 100).toFixed(1)}%)  ${" ".repeat(18)}${ms(r.median, 6)}  ` +
+      `${ms(r.p95)}  ${ms(r.max)}   ${parts}; audio context ${r.contextState}`);
+  }
+  for (const r of results) {
+    console.log(`  ${r.relay}: largest gap between the sender's capture callbacks ${ms(r.largestGap, 0)}; ` +
+      `the receiver's audio clock ran at ${(r.clockRate * 100).toFixed(1)} % of the wall clock`);
+  }
+  const [base, paced] = results;
+  console.log(`paced vs arrival: median latency x${(paced.median / base.median).toFixed(2)}, ` +
+    `dropped share ${(paced.dropShare * 100).toFixed(1)}% vs ${(base.dropShare * 100).toFixed(1)}%`);
+  const met = base.dropped === 0 && base.median <= 100 && base.p95 <= 120;
+  console.log(`goal (relay as arrival): 0 dropped, median <= 100 ms, p95 <= 120 ms: ${met ? "met" : "MISSED"}`);
+}
+
 (async () => {
-  const browser = await launchChromium();
-  const site = await startStaticServer(contentDir);
+  const workDir = fs.mkdtempSync(path.join(os.tmpdir(), "relay-bench-"));
+  console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(" ")}; content ${contentDir}`);
   try {
-    const results = [];
-    for (const relay of ["arrival", "paced"]) results.push(await measure(browser, site, relay));
-    const base = results[0];
-    console.log("relay    frames sent  received  dropped (share)   latency median   p95      max");
-    for (const r of results) {
-      console.log(`${r.relay.padEnd(8)} ${String(r.sent).padStart(11)}  ${String(r.received).padStart(8)}  ` +
-        `${String(r.dropped).padStart(7)} (${(r.dropShare * 100).toFixed(1)}%)  ${r.median.toFixed(0).padStart(9)} ms  ` +
-        `${r.p95.toFixed(0).padStart(4)} ms  ${r.max.toFixed(0).padStart(4)} ms`);
+    for (const name of engines) {
+      let engine;
+      try {
+        engine = name === "webkit" ? await webkitEngine(workDir) : await chromiumEngine();
+      } catch (error) {
+        console.log(`\n${name}: skipped: ${error.message}`);
+        continue;
+      }
+      try {
+        const results = [];
+        for (const relay of ["arrival", "paced"]) results.push(await measure(engine, relay));
+        report(engine.name, await engine.version(), results);
+      } finally {
+        await engine.close();
+      }
     }
-    const paced = results[1];
-    console.log(`paced vs arrival: median latency x${(paced.median / base.median).toFixed(2)}, ` +
-      `dropped share ${(paced.dropShare * 100).toFixed(1)}% vs ${(base.dropShare * 100).toFixed(1)}%`);
   } finally {
-    await browser.close();
-    await site.close();
+    fs.rmSync(workDir, { recursive: true, force: true });
   }
 })().catch((e) => {
   console.error(e);
