@@ -342,6 +342,7 @@ function startMeterLoop() {
     if (percent !== shownPercent) {
       shownPercent = percent;
       fill.style.width = percent + "%";
+      fill.parentNode.setAttribute("aria-valuenow", String(percent));
     }
   };
   requestAnimationFrame(drawLevel);

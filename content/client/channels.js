@@ -161,16 +161,22 @@ function renderChannelGrid() {
     updateChannelBox(id);
     return box.el;
   });
-  syncGridChildren(grid, wanted, heldBoxElement("channel"));
+  syncGridChildren(grid, wanted, heldBoxElement("channel") || boxHoldingFocus(grid));
 }
 
 // Every box starts as a copy of one prepared box (see the member grid).
 const CHANNEL_BOX_TEMPLATE = buildChannelTemplate();
 
+// For assistive technology the box is a group named by its channel, and its name line is the
+// hold-to-talk button that the keyboard reaches: the box itself cannot be the button, since a
+// button may not hold the mute and desk-mic buttons.
 function buildChannelTemplate() {
   const el = document.createElement("div");
+  el.setAttribute("role", "group");
   const nameEl = document.createElement("div");
   nameEl.className = "channel-name";
+  nameEl.setAttribute("role", "button");
+  nameEl.tabIndex = 0;
   const statusEl = document.createElement("div");
   statusEl.className = "channel-status";
   const controlsEl = document.createElement("div");
@@ -259,9 +265,16 @@ function updateChannelBox(id) {
   const paired = settings.defaultChannelId === id;
   setClassName(box.el, classList("channel", [record.isDispatch && "listen-only",
     record.muted && "muted", paired && "selected", stateClass(record.state)]));
-  if (box.deskBtnEl) setClassName(box.deskBtnEl, paired ? "chan-btn deskmic-btn active" : "chan-btn deskmic-btn");
+  if (box.deskBtnEl) {
+    setClassName(box.deskBtnEl, paired ? "chan-btn deskmic-btn active" : "chan-btn deskmic-btn");
+    setAttr(box.deskBtnEl, "aria-pressed", String(paired));
+  }
   setClassName(box.muteBtnEl, record.muted ? "chan-btn mute-btn muted" : "chan-btn mute-btn");
   setText(box.muteBtnEl, record.muted ? "Muted" : "Mute");
+  setAttr(box.muteBtnEl, "aria-pressed", String(record.muted));
+  setAttr(box.el, "aria-label", record.name || "Channel");
+  setAttr(box.nameEl, "aria-label", channelSpokenName(record, paired));
+  setAttr(box.nameEl, "aria-disabled", record.isDispatch ? "true" : null);
   const state = record.state;
   if (state === "rx") {
     const shown = "rx\u0000" + record.talker;
@@ -283,6 +296,19 @@ function updateChannelBox(id) {
   }
 }
 
+// What a screen reader says for the hold-to-talk button: the channel's name and state, e.g.
+// "Ops 1, receiving from 24A1" or "County Dispatch, listen only".
+function channelSpokenName(record, paired) {
+  const parts = [record.name || "Channel"];
+  if (record.isDispatch) parts.push("listen only");
+  if (record.state === "rx") parts.push("receiving from " + (record.talker || "Unknown"));
+  else if (record.state === "tx") parts.push("transmitting");
+  else if (record.state === "keying") parts.push("keying");
+  if (record.muted) parts.push("muted");
+  if (paired) parts.push("desk mic channel");
+  return parts.join(", ");
+}
+
 // --- Helpers shared with the member grid --------------------------------------------------
 
 function stateClass(state) { return state === "rx" || state === "tx" || state === "keying" ? state : null; }
@@ -296,6 +322,23 @@ function classList(base, optional) {
 // Writes only on a change: redrawing an unchanged box must not cost a style recalculation.
 function setClassName(el, value) { if (el.className !== value) el.className = value; }
 function setText(el, value) { if (el.textContent !== value) el.textContent = value; }
+// null removes the attribute.
+function setAttr(el, name, value) {
+  if (value === null) {
+    if (el.hasAttribute(name)) el.removeAttribute(name);
+  } else if (el.getAttribute(name) !== value) {
+    el.setAttribute(name, value);
+  }
+}
+
+// The grid's box that holds the keyboard focus, if any: a rebuild must not move it, or the
+// focus (and a key held on it) would be lost.
+function boxHoldingFocus(grid) {
+  let el = document.activeElement;
+  if (!el || el === grid || !grid.contains(el)) return null;
+  while (el.parentNode !== grid) el = el.parentNode;
+  return el;
+}
 
 // Makes `container`'s children exactly `wanted`, in order, with as few moves as possible: the
 // longest run of children already in the right relative order stays put and only the others
@@ -366,13 +409,36 @@ function beginHold(event, el, kind, id) {
   heldPresses.set(event.pointerId, { kind, id, el });
 }
 
-function endHold(event) {
-  const press = heldPresses.get(event.pointerId);
+function endHold(event) { endPress(event.pointerId); }
+
+function endPress(pressId) {
+  const press = heldPresses.get(pressId);
   if (!press) return;
-  heldPresses.delete(event.pointerId);
+  heldPresses.delete(pressId);
   if (press.kind === "channel" && localTxChannelId === press.id) stopChannelPTT();
   else if (press.kind === "radio" && localTxPrivateId === press.id) stopPrivatePTT();
 }
+
+// Keyboard holds follow the pointer's rules: Space or Enter down on a focused box is the
+// press, that key's up (wherever the focus is by then) the release, and losing the focus ends
+// it, because the key-up would no longer reach the page. Auto-repeats are no new presses.
+const HOLD_KEYS = new Set([" ", "Enter"]);
+
+function holdKeyId(event) {
+  return HOLD_KEYS.has(event.key) && !event.altKey && !event.ctrlKey && !event.metaKey ? "key " + event.key : null;
+}
+
+function endKeyHolds(onlyOnEl) {
+  for (const [pressId, press] of Array.from(heldPresses)) {
+    if (typeof pressId === "string" && (onlyOnEl === undefined || press.el === onlyOnEl)) endPress(pressId);
+  }
+}
+
+window.addEventListener("keyup", (event) => {
+  const pressId = holdKeyId(event);
+  if (pressId !== null) endPress(pressId);
+}, true);
+window.addEventListener("blur", () => endKeyHolds());
 
 // A new press of the same pointer replaces a press whose release never reached the page.
 window.addEventListener("pointerdown", (event) => heldPresses.delete(event.pointerId), true);
@@ -399,6 +465,19 @@ function wireGridPresses({ grid, boxClass, boxes, kind, mayPress, start, isTrans
   };
   grid.addEventListener("pointerup", release);
   grid.addEventListener("pointercancel", release);
+  grid.addEventListener("keydown", (event) => {
+    const pressId = holdKeyId(event);
+    const box = pressId === null ? null : boxOf(event);
+    if (!box || !mayPress(box.dataset.id, event)) return;
+    event.preventDefault(); // no page scroll on Space
+    if (event.repeat || heldPresses.has(pressId)) return;
+    heldPresses.set(pressId, { kind, id: box.dataset.id, el: box });
+    start(box.dataset.id);
+  });
+  grid.addEventListener("focusout", (event) => {
+    const box = boxOf(event);
+    if (box) endKeyHolds(box);
+  });
 }
 
 function heldBoxElement(kind) {

@@ -147,13 +147,15 @@ function renderMemberGrid() {
     }
     return box.el;
   });
-  syncGridChildren(grid, wanted, heldBoxElement("radio"));
+  syncGridChildren(grid, wanted, heldBoxElement("radio") || boxHoldingFocus(grid));
 }
 
 // Every box starts as a copy of one prepared box: cloning is far cheaper than building the
 // icon and the lines element by element when thousands of radios arrive at once.
 const MEMBER_BOX_TEMPLATE = buildMemberTemplate();
 
+// As on a channel box, the name line is the hold-to-call button that the keyboard reaches and
+// that assistive technology names with the radio's state; the pointer may press the whole box.
 function buildMemberTemplate() {
   const el = document.createElement("div");
   el.className = "member";
@@ -161,6 +163,8 @@ function buildMemberTemplate() {
   info.className = "member-info";
   const nameEl = document.createElement("div");
   nameEl.className = "member-name";
+  nameEl.setAttribute("role", "button");
+  nameEl.tabIndex = 0;
   const statusEl = document.createElement("div");
   statusEl.className = "member-status";
   info.append(nameEl, statusEl);
@@ -193,8 +197,17 @@ function updateMemberBox(id) {
   if (!record || !box || record.el !== box.el) return;
   setClassName(box.el, classList("member", [stateClass(record.state)]));
   let text = "Online";
-  if (record.state === "rx") text = "RX — " + (record.talker || record.name);
-  else if (record.state === "tx") text = "1:1 TX";
-  else if (record.state === "keying") text = "Calling…";
+  let spoken = "online";
+  if (record.state === "rx") {
+    text = "RX — " + (record.talker || record.name);
+    spoken = "receiving from " + (record.talker || record.name);
+  } else if (record.state === "tx") {
+    text = "1:1 TX";
+    spoken = "1:1 call, transmitting";
+  } else if (record.state === "keying") {
+    text = "Calling…";
+    spoken = "calling";
+  }
   setText(box.statusEl, text);
+  setAttr(box.nameEl, "aria-label", (record.name.trim() || "Radio") + ", " + spoken);
 }

@@ -313,6 +313,8 @@ function showBanner(text, autoHideMs) {
   const banner = document.getElementById("StatusBanner");
   clearTimeout(bannerHideTimer);
   bannerHideTimer = null;
+  // Read out by screen readers: a lasting failure interrupts, a passing notice waits its turn.
+  banner.setAttribute("role", autoHideMs > 0 ? "status" : "alert");
   banner.textContent = String(text);
   banner.classList.add("show");
   if (autoHideMs > 0) bannerHideTimer = setTimeout(hideBanner, autoHideMs);

@@ -23,12 +23,52 @@ const SPEAKER_FAILED_BANNER_MS = 4000;
 function openSettings() {
   populateDeviceSelects();
   populateDefaultChannelSelect();
-  document.getElementById("SettingsOverlay").classList.add("show");
+  const overlay = document.getElementById("SettingsOverlay");
+  overlay.classList.add("show");
+  // The dialog takes the focus (its first list), and gives it back to "Settings" on closing.
+  if (!overlay.contains(document.activeElement)) document.getElementById("MicSelect").focus();
 }
 
 function closeSettings() {
-  document.getElementById("SettingsOverlay").classList.remove("show");
+  const overlay = document.getElementById("SettingsOverlay");
+  const wasOpen = overlay.classList.contains("show");
+  overlay.classList.remove("show");
+  if (wasOpen) document.getElementById("SettingsBtn").focus();
 }
+
+function settingsOpen() { return document.getElementById("SettingsOverlay").classList.contains("show"); }
+
+// While the dialog is open the keyboard stays inside it: Tab and Shift+Tab wrap around its
+// controls, a focus that lands outside (a click-less route such as the shell's window switch)
+// is pulled back, and Escape closes it as Cancel does.
+function setupSettingsKeyboard() {
+  const overlay = document.getElementById("SettingsOverlay");
+  const modal = document.getElementById("SettingsModal");
+  const focusables = () => Array.from(modal.querySelectorAll("select, button"))
+    .filter((el) => !el.disabled);
+  document.addEventListener("keydown", (event) => {
+    if (!settingsOpen()) return;
+    if (event.key === "Escape") {
+      event.preventDefault();
+      closeSettings();
+      return;
+    }
+    if (event.key !== "Tab") return;
+    const list = focusables();
+    if (list.length === 0) return;
+    const at = list.indexOf(document.activeElement);
+    const next = event.shiftKey ? (at <= 0 ? list.length - 1 : at - 1) : (at < 0 || at === list.length - 1 ? 0 : at + 1);
+    event.preventDefault();
+    list[next].focus();
+  });
+  document.addEventListener("focusin", (event) => {
+    if (settingsOpen() && !overlay.contains(event.target)) {
+      const first = focusables()[0];
+      if (first) first.focus();
+    }
+  });
+}
+setupSettingsKeyboard();
 
 function addOption(select, value, text) {
   const option = document.createElement("option");
@@ -161,6 +201,7 @@ function setupPinButton() {
       Promise.resolve(window.__CORVANE__.window.setAlwaysOnTop(pinned)).catch(() => {});
     } catch { /* the shell refused at once; the button still shows the request */ }
     pinBtn.classList.toggle("active", pinned);
+    pinBtn.setAttribute("aria-pressed", String(pinned));
     pinBtn.textContent = pinned ? "Always on Top: On" : "Always on Top";
   };
 
