@@ -19,7 +19,7 @@ async function main() {
   let reported = 0;
   const from = option("from", 0);
   const result = await fuzz({ seed, total, from, shrinkMs: option("shrink-seconds", 300) * 1000, onProgress(done) {
-    if (done - reported >= 5000 || done === total) {
+    if (done - reported >= 1000 || done === total) {
       reported = done;
       const seconds = Number(process.hrtime.bigint() - started) / 1e9;
       process.stdout.write(`seed ${seed}: ${done} batches, ${seconds.toFixed(0)} s\n`);
