@@ -67,7 +67,12 @@ function instrument() {
       return sendFrame.apply(this, arguments);
     };
     const receive = window.process_voice_packet;
+    window.benchArrivalGaps = { last: 0, largest: 0 };
     window.process_voice_packet = function (message) {
+      const arrival = now();
+      const gaps = window.benchArrivalGaps;
+      if (gaps.last > 0) gaps.largest = Math.max(gaps.largest, arrival - gaps.last);
+      gaps.last = arrival;
       const head = atob(message.Data.slice(0, 8));
       window.benchCurrent = (head.charCodeAt(2) << 8) | head.charCodeAt(3);
       window.benchReceived.push(window.benchCurrent);
@@ -95,7 +100,7 @@ const READ_SENT = "({ sent: window.benchSent, largestGap: window.benchGaps.large
 // The receiver's audio clock against the wall clock, to tell a starved audio thread.
 const CLOCK_MARK = "({ audio: audioContext.currentTime, wall: performance.now() / 1000 })";
 const READ_RECEIVED = `({ received: window.benchReceived, scheduled: [...window.benchScheduled.entries()],
-  baseLatency: audioContext.baseLatency, outputLatency: audioContext.outputLatency, state: audioContext.state })`;
+  largestArrivalGap: window.benchArrivalGaps.largest, baseLatency: audioContext.baseLatency, outputLatency: audioContext.outputLatency, state: audioContext.state })`;
 const READ_CAPTURE = `audio_processor_node === null ? "no microphone"
   : typeof AudioWorkletNode === "function" && audio_processor_node instanceof AudioWorkletNode ? "audio worklet"
   : "block processor of " + audio_processor_node.bufferSize`;
@@ -235,7 +240,7 @@ async function measure(engine, relay) {
     const clockAfter = await receiver.evaluate(CLOCK_MARK);
     await sleep(1500);
     const { sent, largestGap } = await sender.evaluate(READ_SENT);
-    const { received, scheduled, baseLatency, outputLatency, state } = await receiver.evaluate(READ_RECEIVED);
+    const { received, scheduled, largestArrivalGap, baseLatency, outputLatency, state } = await receiver.evaluate(READ_RECEIVED);
     const sentAt = new Map(sent);
     const scheduledAt = new Map(scheduled);
     const latencies = [];
@@ -258,6 +263,7 @@ async function measure(engine, relay) {
       outputLatency,
       contextState: state,
       largestGap,
+      largestArrivalGap,
       clockRate: (clockAfter.audio - clockBefore.audio) / (clockAfter.wall - clockBefore.wall),
     };
   } finally {
@@ -283,7 +289,8 @@ function report(engineName, version, results) {
       `${ms(r.p95)}  ${ms(r.max)}   ${parts}; audio context ${r.contextState}`);
   }
   for (const r of results) {
-    console.log(`  ${r.relay}: largest gap between the sender's capture callbacks ${ms(r.largestGap, 0)}; ` +
+    console.log(`  ${r.relay}: largest gap between the sender's capture callbacks ${ms(r.largestGap, 0)}, ` +
+      `between frames arriving at the receiver ${ms(r.largestArrivalGap, 0)}; ` +
       `the receiver's audio clock ran at ${(r.clockRate * 100).toFixed(1)} % of the wall clock`);
   }
   const [base, paced] = results;

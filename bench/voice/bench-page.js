@@ -199,38 +199,47 @@
 
   // The same path as the engine drives it: an oscillator through the capture worklet in an
   // offline context, which renders faster than real time, so every quantum's delivery to the
-  // page thread (message and event) is counted along with the handler; main-thread CPU per
-  // frame from the start of rendering until the last frame has been sent.
+  // page thread (message and event) is counted along with the handler. Main-thread CPU from the
+  // start of rendering until the last frame has been sent, less that of the same rendering with
+  // the oscillator unconnected (no quanta: what the offline rendering itself costs the page
+  // thread), per frame.
   async function liveSendBench() {
     const seconds = 30;
-    const offline = new OfflineAudioContext({ numberOfChannels: 1, length: 8000 * seconds, sampleRate: 8000 });
     const url = URL.createObjectURL(new Blob([CAPTURE_WORKLET_SOURCE], { type: "text/javascript" }));
-    await offline.audioWorklet.addModule(url);
-    const node = new AudioWorkletNode(offline, CAPTURE_PROCESSOR_NAME, { outputChannelCount: [1] });
-    node.port.onmessage = assembleCaptureQuantum;
-    const oscillator = offline.createOscillator();
-    oscillator.frequency.value = 440;
-    oscillator.connect(node);
-    node.connect(offline.destination);
-    oscillator.start();
-    const expected = Math.floor(8000 * seconds / FRAME) - 1;
-    localTxRecording = { channelName: "Bench", talker: "bench (you)", startedAt: Date.now(), chunks: [] }; // eslint-disable-line no-global-assign
-    recordingActive = true; // eslint-disable-line no-global-assign
-    const before = sequenceNumber;
-    await cpuMark("start");
-    const start = performance.now();
-    await offline.startRendering();
-    const deadline = performance.now() + 20000;
-    while (sequenceNumber - before < expected && performance.now() < deadline) {
-      await new Promise((resolve) => setTimeout(resolve, 1));
-    }
-    const wallMs = performance.now() - start;
-    const { cpuMs } = await cpuMark("end");
-    recordingActive = false; // eslint-disable-line no-global-assign
-    localTxRecording = null; // eslint-disable-line no-global-assign
-    const frames = sequenceNumber - before;
-    return { frames, seconds, cpuUs: cpuMs === null || frames === 0 ? null : cpuMs * 1000 / frames,
-      wallUs: frames === 0 ? null : wallMs * 1000 / frames };
+    const render = async (connected) => {
+      const offline = new OfflineAudioContext({ numberOfChannels: 1, length: 8000 * seconds, sampleRate: 8000 });
+      await offline.audioWorklet.addModule(url);
+      const node = new AudioWorkletNode(offline, CAPTURE_PROCESSOR_NAME, { outputChannelCount: [1] });
+      node.port.onmessage = assembleCaptureQuantum;
+      const oscillator = offline.createOscillator();
+      oscillator.frequency.value = 440;
+      if (connected) oscillator.connect(node);
+      node.connect(offline.destination);
+      oscillator.start();
+      const expected = connected ? Math.floor(8000 * seconds / FRAME) - 1 : 0;
+      localTxRecording = { channelName: "Bench", talker: "bench (you)", startedAt: Date.now(), chunks: [] }; // eslint-disable-line no-global-assign
+      recordingActive = true; // eslint-disable-line no-global-assign
+      const before = sequenceNumber;
+      await cpuMark("start");
+      const start = performance.now();
+      await offline.startRendering();
+      const deadline = performance.now() + 20000;
+      while (sequenceNumber - before < expected && performance.now() < deadline) {
+        await new Promise((resolve) => setTimeout(resolve, 5));
+      }
+      const wallMs = performance.now() - start;
+      const { cpuMs } = await cpuMark("end");
+      recordingActive = false; // eslint-disable-line no-global-assign
+      localTxRecording = null; // eslint-disable-line no-global-assign
+      return { cpuMs, wallMs, frames: sequenceNumber - before };
+    };
+    const idle = await render(false);
+    const capturing = await render(true);
+    const frames = capturing.frames;
+    return { frames, seconds, idleCpuMs: idle.cpuMs, capturingCpuMs: capturing.cpuMs,
+      cpuUs: idle.cpuMs === null || capturing.cpuMs === null || frames === 0 ? null
+        : (capturing.cpuMs - idle.cpuMs) * 1000 / frames,
+      wallUs: frames === 0 ? null : (capturing.wallMs - idle.wallMs) * 1000 / frames };
   }
 
   function report(results) {

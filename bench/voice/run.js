@@ -212,8 +212,9 @@ function printEngine(name, r, c) {
   if (live && live.error) console.log("  live: " + live.error);
   else if (live) {
     console.log(row(`  live: worklet, offline, ${live.frames} frames`, live, "JSON+send", r.send.baseline.cpuUs, GOALS.sendUs));
-    console.log(`  live: ${live.seconds} s of an oscillator through the capture worklet in an offline context; ` +
-      `each quantum's delivery to the page thread included; CPU from the start of rendering to the last frame.`);
+    console.log(`  live: ${live.seconds} s of an oscillator through the capture worklet in an offline context, each quantum's ` +
+      `delivery to the page thread included: ${live.capturingCpuMs === null ? "n/a" : live.capturingCpuMs.toFixed(0)} ms ` +
+      `main-thread CPU, less ${live.idleCpuMs === null ? "n/a" : live.idleCpuMs.toFixed(0)} ms for the same rendering without quanta.`);
   }
   const share = r.receive.mainThreadCpuUs === null ? null : r.receive.mainThreadCpuUs * 2500 / 1e6 * 100;
   console.log(`  receive: ${r.receive.framesDelivered} frames of 50 calls paced at 20 ms for ${r.receive.seconds} s; main-thread CPU ` +
