@@ -24,6 +24,7 @@ x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static -Isrc 
   -isystem "$out/include" -isystem src/platform/win32/sdk_shim -isystem "$sdk/include" \
   -o "$out/webview2_host_probe.exe" tests/shell/webview2_host_probe.cpp \
   src/platform/win32/webview2_host.cpp src/platform/win32/webview2_environment_options.cpp \
+  src/platform/win32/main_thread.cpp src/platform/win32/main_window.cpp \
   src/platform/win32/scheme_handler.cpp src/platform/win32/web_origin.cpp \
   src/platform/win32/window_icon.cpp src/platform/win32/wide_text.cpp \
   src/platform/win32/fatal_notice_win32.cpp src/platform/bridge.cpp \
@@ -31,7 +32,10 @@ x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static -Isrc 
   -luser32
 echo "built $out/webview2_host_probe.exe"
 if [ "${CORVANE_RUN_WINE:-1}" = 1 ] && command -v wine >/dev/null; then
+  # The window needs a display: a virtual one when there is none.
+  display=()
+  [ -n "${DISPLAY:-}" ] || display=(xvfb-run -a)
   # Standard error goes through a pipe, as a test harness captures it.
-  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine "$out/webview2_host_probe.exe" \
-    content/assets/mcptt-logo.png 2> >(cat >&2)
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "${display[@]}" wine \
+    "$out/webview2_host_probe.exe" content/assets/mcptt-logo.png 2> >(cat >&2)
 fi

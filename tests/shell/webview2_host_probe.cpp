@@ -1,22 +1,28 @@
 // Cross-built for Windows (scripts/cross-win32-webview2.sh) and run under Wine, where no
-// WebView2 runtime exists. Runs what of the WebView2 host works without one: the environment
-// options as the runtime reads them, the handler objects, the window icon decoded from the
-// service logo, and the start-up failure for a missing runtime with the fatal path, whose
-// message box stays away while standard error is captured. Prints one line per check; exit
-// status 0 when everything behaved.
+// WebView2 runtime exists. Runs what of the WebView2 host works without one: the main thread's
+// loop with work posted from other threads, the main window from the window table, the
+// environment options as the runtime reads them, the handler objects, the window icon decoded
+// from the service logo, and the start-up failure for a missing runtime with the fatal path,
+// whose message box stays away while standard error is captured. Prints one line per check;
+// exit status 0 when everything behaved.
 //
 // Usage: webview2_host_probe.exe <service logo image>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fatal_notice.h"
 #include "platform/host.h"
 #include "platform/win32/com_callback.h"
+#include "platform/win32/main_thread.h"
+#include "platform/win32/main_window.h"
 #include "platform/win32/webview2_environment_options.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/window_icon.h"
@@ -31,6 +37,133 @@ int failures = 0;
 void check(bool passed, const std::string& what) {
   std::printf("%s: %s\n", passed ? "ok" : "FAILED", what.c_str());
   if (!passed) ++failures;
+}
+
+std::string read_file(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Work posted from other threads runs on the main thread, in each thread's order; a wait ends
+// when its flag is set or its time is up; quit ends the loop with its status.
+void check_main_thread() {
+  MainThread loop;
+  check(!loop.start(), "main thread loop starts");
+  const DWORD main_id = GetCurrentThreadId();
+  constexpr int per_thread = 500;
+  std::vector<int> seen_a, seen_b;
+  bool all_on_main = true;
+  std::vector<std::thread> posters;
+  for (std::vector<int>* seen : {&seen_a, &seen_b})
+    posters.emplace_back([&loop, seen, &all_on_main, main_id] {
+      for (int i = 0; i < per_thread; ++i)
+        loop.post([seen, i, &all_on_main, main_id] {
+          all_on_main = all_on_main && GetCurrentThreadId() == main_id;
+          seen->push_back(i);
+        });
+    });
+  for (auto& poster : posters)
+    poster.join();
+
+  bool flag = false;
+  loop.post([&flag] { flag = true; });
+  check(loop.wait_for(flag, std::chrono::seconds(5)) == MainThread::WaitEnd::done,
+        "a wait ends when a handler sets its flag");
+  bool never = false;
+  const auto started = std::chrono::steady_clock::now();
+  check(loop.wait_for(never, std::chrono::milliseconds(300)) == MainThread::WaitEnd::timed_out &&
+            std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(300),
+        "a wait gives up when its time is up");
+  std::vector<int> expected(per_thread);
+  for (int i = 0; i < per_thread; ++i)
+    expected[i] = i;
+  check(all_on_main && seen_a == expected && seen_b == expected,
+        "posted work ran on the main thread, in order");
+
+  loop.post([&loop] { loop.quit(3); });
+  loop.post([&loop] { loop.quit(4); }); // only the first quit counts
+  check(loop.run() == 3, "quit ends the loop with its status");
+
+  // A quit while start-up waits for the runtime (the window closed) ends the wait, then the loop.
+  MainThread second;
+  second.start();
+  second.post([&second] { second.quit(5); });
+  bool never_set = false;
+  const bool wait_ended =
+      second.wait_for(never_set, std::chrono::seconds(5)) == MainThread::WaitEnd::quit;
+  MSG message;
+  bool put_back = false;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    put_back = put_back || (message.message == WM_QUIT && message.wParam == 5);
+  check(wait_ended && put_back && second.run() == 5,
+        "a quit during a wait ends the wait and is put back for the loop");
+}
+
+// The window from the window table, at 96 dpi under Wine.
+void check_main_window(const std::string& logo) {
+  const corvane::WindowSpec spec{.label = "main",
+                                 .start_page = "index.html",
+                                 .title = "MCPTT Corvane",
+                                 .width = 640,
+                                 .height = 820,
+                                 .min_width = 520,
+                                 .min_height = 600,
+                                 .resizable = true,
+                                 .zoom_hotkeys = false};
+  int resized = 0, destroyed = 0;
+  MainWindowEvents events;
+  events.resized = [&resized] { ++resized; };
+  events.destroyed = [&destroyed] { ++destroyed; };
+  auto made = MainWindow::create(spec, logo, std::move(events));
+  check(made.ok(), "main window created");
+  if (!made.ok()) return;
+  MainWindow& window = *made.value();
+  HWND handle = window.handle();
+  window.show();
+  const RECT client = window.client_area();
+  check(client.right - client.left == 640 && client.bottom - client.top == 820,
+        "client area 640x820 (" + std::to_string(client.right - client.left) + "x" +
+            std::to_string(client.bottom - client.top) + ")");
+  check(resized > 0, "resizing is reported");
+
+  MINMAXINFO limits{};
+  SendMessageW(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  RECT minimum{0, 0, 520, 600};
+  AdjustWindowRectEx(&minimum, static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)));
+  check(limits.ptMinTrackSize.x == minimum.right - minimum.left &&
+            limits.ptMinTrackSize.y == minimum.bottom - minimum.top,
+        "minimum size keeps a client area of 520x600");
+
+  wchar_t title[64] = {};
+  GetWindowTextW(handle, title, 64);
+  check(std::wstring(title) == L"MCPTT Corvane", "title");
+  const LONG_PTR style = GetWindowLongPtrW(handle, GWL_STYLE);
+  check((style & WS_THICKFRAME) && (style & WS_MAXIMIZEBOX) && (style & WS_MINIMIZEBOX) &&
+            (style & WS_CAPTION) && IsWindowVisible(handle),
+        "visible, resizable, maximizable, minimizable, with a title bar");
+  check(SendMessageW(handle, WM_GETICON, ICON_BIG, 0) != 0 &&
+            SendMessageW(handle, WM_GETICON, ICON_SMALL, 0) != 0,
+        "window icon set");
+
+  const auto topmost = [handle] {
+    return (GetWindowLongPtrW(handle, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  };
+  check(!topmost(), "not on top at start");
+  window.set_always_on_top(true);
+  check(topmost(), "always on top on");
+  window.set_always_on_top(false);
+  check(!topmost(), "always on top off");
+
+  DestroyWindow(handle); // as closing it does
+  check(destroyed == 1 && !window.handle(), "closing is reported and the handle dropped");
+
+  auto fixed_spec = spec;
+  fixed_spec.resizable = false;
+  auto fixed = MainWindow::create(fixed_spec, "", {});
+  check(fixed.ok() && !(GetWindowLongPtrW(fixed.value()->handle(), GWL_STYLE) & WS_THICKFRAME) &&
+            !SendMessageW(fixed.value()->handle(), WM_GETICON, ICON_BIG, 0),
+        "a fixed-size window without an icon");
 }
 
 // The options as the runtime reads them: every string a fresh CoTaskMemAlloc copy, every scheme
@@ -103,10 +236,7 @@ void check_callback_objects() {
         "handler refuses other interfaces");
 }
 
-void check_window_icon(const char* logo_path) {
-  std::ifstream file(logo_path, std::ios::binary);
-  const std::string logo((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  check(!logo.empty(), std::string("read ") + logo_path);
+void check_window_icon(const std::string& logo) {
   const OwnedIcon icon = make_window_icon(logo, 32);
   ICONINFO info{};
   BITMAP bitmap{};
@@ -149,9 +279,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const std::string logo = read_file(argv[1]);
+  check(!logo.empty(), std::string("read ") + argv[1]);
+  check_main_thread();
+  check_main_window(logo);
   check_environment_options();
   check_callback_objects();
-  check_window_icon(argv[1]);
+  check_window_icon(logo);
   check_missing_runtime();
   std::printf("%s\n", failures == 0 ? "all checks passed" : "some checks FAILED");
   return failures == 0 ? 0 : 1;

@@ -8,10 +8,6 @@
 // made while the main thread waits for them in a message loop of its own, so start-up keeps the
 // order of the seam (a missing runtime fails create_host, a web view that cannot be made fails
 // create_window) and nothing waits for ever: a runtime that does not answer in time is an error.
-#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0A00
-#undef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00 // GetDpiForWindow, AdjustWindowRectExForDpi: Windows 10 1607
-#endif
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -21,11 +17,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <atomic>
-#include <deque>
+#include <chrono>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "WebView2.h"
@@ -33,11 +26,12 @@
 #include "platform/host.h"
 #include "platform/win32/com_callback.h"
 #include "platform/win32/com_ptr.h"
+#include "platform/win32/main_thread.h"
+#include "platform/win32/main_window.h"
 #include "platform/win32/scheme_handler.h"
 #include "platform/win32/web_origin.h"
 #include "platform/win32/webview2_environment_options.h"
 #include "platform/win32/wide_text.h"
-#include "platform/win32/window_icon.h"
 
 namespace corvane::platform {
 
@@ -49,18 +43,9 @@ using win32::make_callback;
 using win32::narrow;
 using win32::widen;
 
-constexpr wchar_t main_window_class[] = L"CorvaneMainWindow";
-constexpr wchar_t message_window_class[] = L"CorvaneHostMessages";
-// Wakes the main thread for work handed to `post`.
-constexpr UINT run_posted_message = WM_APP + 1;
-// Wakes a wait for the runtime now and then, so that its deadline is seen.
-constexpr UINT_PTR wait_timer = 1;
-constexpr UINT wait_timer_interval_ms = 500;
 // A first start of the runtime on a slow machine takes a few seconds; far beyond that, it is
 // not coming.
-constexpr ULONGLONG runtime_answer_limit_ms = 90'000;
-
-constexpr int icon_size = 32; // [pixels] of the window icon
+constexpr std::chrono::seconds runtime_answer_limit{90};
 
 // The voice path plays without a click first.
 constexpr wchar_t browser_arguments[] = L"--autoplay-policy=no-user-gesture-required";
@@ -83,11 +68,6 @@ Error runtime_failure(HRESULT code) {
                win32::describe_hresult(code) + ")"};
 }
 
-Error system_failure(const char* what) {
-  return Error{std::string(what) + " (" +
-               win32::describe_hresult(HRESULT_FROM_WIN32(GetLastError())) + ")"};
-}
-
 Result<std::wstring> profile_directory(const std::string& identifier) {
   if (identifier.empty() || identifier.find_first_of("\\/:*?\"<>|") != std::string::npos)
     return Error{"the identifier \"" + identifier + "\" cannot name a folder"};
@@ -104,8 +84,7 @@ Result<std::wstring> profile_directory(const std::string& identifier) {
   return path;
 }
 
-// Ends a wait of the main thread for the runtime.
-enum class WaitEnd { done, quit, timed_out };
+using WaitEnd = win32::MainThread::WaitEnd;
 
 // What a completion handler hands back to a wait. Shared with the handler, which may still run
 // after a wait has given up on it (even after the host is gone, in the fatal message's box).
@@ -129,8 +108,7 @@ public:
     webview_.reset();
     controller_.reset();
     environment_.reset();
-    if (window_) DestroyWindow(window_);
-    if (message_window_) DestroyWindow(message_window_);
+    window_.reset();
     ignore_script_result_.reset();
     if (com_initialized_) CoUninitialize();
   }
@@ -143,10 +121,7 @@ public:
     ignore_script_result_ = make_callback<ICoreWebView2ExecuteScriptCompletedHandler,
                                           IID_ICoreWebView2ExecuteScriptCompletedHandler>(
         [](HRESULT, LPCWSTR) { return S_OK; });
-    if (auto failure = register_window_classes()) return failure;
-    message_window_ = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                      nullptr, GetModuleHandleW(nullptr), this);
-    if (!message_window_) return system_failure("cannot create the host's message window");
+    if (auto failure = main_thread_.start()) return failure;
 
     if (!options_.trusted_host.empty() && !options_.trusted_cert_pem.empty()) {
       if (!win32::holds_certificate(options_.trusted_cert_pem))
@@ -163,24 +138,21 @@ public:
   Outcome create_window(const WindowSpec& window_spec) override {
     if (window_) return Error{"the main window exists already"};
     label_ = std::string(window_spec.label);
-    min_width_ = window_spec.min_width;
-    min_height_ = window_spec.min_height;
-
-    DWORD style = WS_OVERLAPPEDWINDOW;
-    if (!window_spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
-    const std::wstring title = widen(window_spec.title);
-    // The system places the window; its size follows once the window knows its monitor's scale.
-    window_ = CreateWindowExW(0, main_window_class, title.c_str(), style, CW_USEDEFAULT,
-                              CW_USEDEFAULT, window_spec.width, window_spec.height, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), this);
-    if (!window_) return system_failure("cannot create the main window");
-    const SIZE outer = outer_size(window_spec.width, window_spec.height);
-    SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    set_icon();
-    ShowWindow(window_, SW_SHOWDEFAULT);
-    UpdateWindow(window_);
-    SetForegroundWindow(window_);
+    auto window = win32::MainWindow::create(
+        window_spec, options_.window_icon,
+        {.resized = [this] { fit_web_view(); },
+         .moved =
+             [this] {
+               if (controller_) controller_->NotifyParentWindowPositionChanged();
+             },
+         .focused =
+             [this] {
+               if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+             },
+         .destroyed = [this] { on_window_closed(); }});
+    if (!window.ok()) return window.error();
+    window_ = std::move(window.value());
+    window_->show();
 
     if (auto failure = create_web_view()) return failure;
     if (!webview_) return std::nullopt; // closed while the web view was being made: ending
@@ -200,9 +172,7 @@ public:
   }
 
   void set_always_on_top(bool on_top) override {
-    if (window_)
-      SetWindowPos(window_, on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (window_) window_->set_always_on_top(on_top);
   }
 
   Outcome install_microphone_permission_handler() override {
@@ -224,62 +194,16 @@ public:
     return std::nullopt;
   }
 
-  void post(std::function<void()> work) override {
-    bool wake;
-    {
-      std::lock_guard lock(posted_mutex_);
-      posted_.push_back(std::move(work));
-      wake = !wake_pending_;
-      wake_pending_ = true;
-    }
-    // A full message queue drops the wake-up; the next post tries again.
-    if (wake && !PostMessageW(message_window_, run_posted_message, 0, 0)) {
-      std::lock_guard lock(posted_mutex_);
-      wake_pending_ = false;
-    }
-  }
+  void post(std::function<void()> work) override { main_thread_.post(std::move(work)); }
 
   int run(std::function<void()> on_ready) override {
-    post(std::move(on_ready));
-    if (quitting_) return status_;
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    return status_;
+    main_thread_.post(std::move(on_ready));
+    return main_thread_.run();
   }
 
-  void quit(int status) override {
-    if (quitting_.exchange(true)) return;
-    status_ = status;
-    PostQuitMessage(status);
-  }
+  void quit(int status) override { main_thread_.quit(status); }
 
 private:
-  Outcome register_window_classes() {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW main_class{};
-    main_class.cbSize = sizeof(main_class);
-    main_class.lpfnWndProc = &WebView2Host::main_window_procedure;
-    main_class.hInstance = instance;
-    // IDC_ARROW is an integer resource id in a pointer, of the narrow type without UNICODE.
-    main_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    main_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    main_class.lpszClassName = main_window_class;
-    // A second host in the same process (test programs) finds the classes registered already.
-    if (!RegisterClassExW(&main_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      return system_failure("cannot register the main window class");
-    WNDCLASSEXW message_class{};
-    message_class.cbSize = sizeof(message_class);
-    message_class.lpfnWndProc = &WebView2Host::message_window_procedure;
-    message_class.hInstance = instance;
-    message_class.lpszClassName = message_window_class;
-    if (!RegisterClassExW(&message_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      return system_failure("cannot register the host's message window class");
-    return std::nullopt;
-  }
-
   Outcome create_environment(const std::wstring& data_folder) {
     const std::wstring scheme = widen(options_.scheme);
     win32::EnvironmentSettings settings;
@@ -330,7 +254,8 @@ private:
           completion->done = true;
           return S_OK;
         });
-    const HRESULT started = environment_->CreateCoreWebView2Controller(window_, created.get());
+    const HRESULT started =
+        environment_->CreateCoreWebView2Controller(window_->handle(), created.get());
     if (FAILED(started))
       return Error{"cannot create the web view (" + win32::describe_hresult(started) + ")"};
     switch (wait_for(completion->done)) {
@@ -349,7 +274,7 @@ private:
       return Error{"cannot create the web view (" +
                    win32::describe_hresult(FAILED(outcome) ? outcome : E_FAIL) + ")"};
     // Closed while the web view was being made: the program is ending, the view is not needed.
-    if (!window_) {
+    if (!window_->handle()) {
       completion->result->Close();
       return std::nullopt;
     }
@@ -538,144 +463,23 @@ private:
     return Error{std::string("cannot ") + what + " (" + win32::describe_hresult(result) + ")"};
   }
 
-  // Runs the main thread's messages until `done` is set by a completion handler. A WM_QUIT
-  // taken here is put back for the main loop.
-  WaitEnd wait_for(const bool& done) {
-    const ULONGLONG deadline = GetTickCount64() + runtime_answer_limit_ms;
-    SetTimer(message_window_, wait_timer, wait_timer_interval_ms, nullptr);
-    WaitEnd end = WaitEnd::done;
-    MSG message;
-    while (!done) {
-      if (GetTickCount64() > deadline) {
-        end = WaitEnd::timed_out;
-        break;
-      }
-      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-      if (got == 0) {
-        PostQuitMessage(static_cast<int>(message.wParam));
-        end = WaitEnd::quit;
-        break;
-      }
-      if (got == -1) {
-        end = WaitEnd::timed_out;
-        break;
-      }
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    KillTimer(message_window_, wait_timer);
-    return end;
-  }
+  WaitEnd wait_for(const bool& done) { return main_thread_.wait_for(done, runtime_answer_limit); }
 
   void evaluate(const std::string& script) {
     // Failures (no page yet, a page between loads) are the emitter's to ignore.
     if (webview_) webview_->ExecuteScript(widen(script).c_str(), ignore_script_result_.get());
   }
 
-  void run_posted() {
-    std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard lock(posted_mutex_);
-      batch.swap(posted_);
-      wake_pending_ = false;
-    }
-    for (auto& work : batch)
-      work();
-  }
-
-  void set_icon() {
-    icon_ = win32::make_window_icon(options_.window_icon, icon_size);
-    if (!icon_.get()) return;
-    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
-    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
-  }
-
-  UINT window_dpi() const {
-    const UINT dpi = window_ ? GetDpiForWindow(window_) : 0;
-    return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
-  }
-
-  // The outer size of a window whose client area is `width` by `height` logical pixels.
-  SIZE outer_size(int width, int height) const {
-    const UINT dpi = window_dpi();
-    RECT frame{0, 0, MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
-               MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
-    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)),
-                             FALSE, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)),
-                             dpi);
-    return {frame.right - frame.left, frame.bottom - frame.top};
-  }
-
   void fit_web_view() {
-    if (!controller_) return;
-    RECT client;
-    GetClientRect(window_, &client);
-    controller_->put_Bounds(client);
+    if (controller_ && window_) controller_->put_Bounds(window_->client_area());
   }
 
-  LRESULT on_main_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    switch (message) {
-    case WM_GETMINMAXINFO: {
-      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-      const SIZE minimum = outer_size(min_width_, min_height_);
-      limits->ptMinTrackSize = {minimum.cx, minimum.cy};
-      return 0;
-    }
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_SIZE:
-      // Minimised, the web view stays visible to the page: hidden pages have their timers
-      // throttled, and the console must keep playing and keying up.
-      if (wparam != SIZE_MINIMIZED) fit_web_view();
-      return 0;
-    case WM_MOVE:
-      if (controller_) controller_->NotifyParentWindowPositionChanged();
-      return 0;
-    case WM_SETFOCUS:
-      if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-      return 0;
-    case WM_DESTROY:
-      if (controller_) controller_->Close();
-      webview_.reset();
-      controller_.reset();
-      window_ = nullptr;
-      quit(0);
-      return 0;
-    }
-    return DefWindowProcW(window, message, wparam, lparam);
-  }
-
-  static WebView2Host* host_of_window(HWND window, UINT message, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    return reinterpret_cast<WebView2Host*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  }
-
-  static LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
-                                                LPARAM lparam) {
-    WebView2Host* self = host_of_window(window, message, lparam);
-    // Messages before WM_NCCREATE take the default; from then on the window is the host's.
-    if (!self) return DefWindowProcW(window, message, wparam, lparam);
-    if (message == WM_NCCREATE) self->window_ = window;
-    return self->on_main_window_message(window, message, wparam, lparam);
-  }
-
-  static LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam,
-                                                   LPARAM lparam) {
-    WebView2Host* self = host_of_window(window, message, lparam);
-    if (self && message == run_posted_message) {
-      self->run_posted();
-      return 0;
-    }
-    if (message == WM_TIMER && wparam == wait_timer) return 0; // only wakes a wait
-    return DefWindowProcW(window, message, wparam, lparam);
+  // Closing the window ends the program.
+  void on_window_closed() {
+    if (controller_) controller_->Close();
+    webview_.reset();
+    controller_.reset();
+    quit(0);
   }
 
   HostOptions options_;
@@ -683,20 +487,13 @@ private:
   win32::SchemeHandler scheme_handler_;
   std::string label_;
   std::string trusted_host_;
-  int min_width_ = 0, min_height_ = 0; // [logical pixels] of the client area
   bool com_initialized_ = false;
-  HWND message_window_ = nullptr;
-  HWND window_ = nullptr;
-  win32::OwnedIcon icon_;
+  win32::MainThread main_thread_;
+  std::unique_ptr<win32::MainWindow> window_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_script_result_;
-  std::mutex posted_mutex_;
-  std::deque<std::function<void()>> posted_;
-  bool wake_pending_ = false; // guarded by posted_mutex_
-  std::atomic<bool> quitting_{false};
-  int status_ = 0;
 };
 
 } // namespace
