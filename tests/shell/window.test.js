@@ -57,12 +57,15 @@ test("the main window opens at 640x820, titled, with its icon, and keeps to its 
   });
 });
 
-test("closing the window ends the shell with status 0", { timeout: 60000 }, async () => {
+test("closing the window ends the shell with status 0 and without GTK or GLib complaints", { timeout: 60000 }, async () => {
   await withShell(async (program) => {
     const id = await shell.findWindow(x, "MCPTT Corvane");
+    const before = program.stderr.length;
     await x.run(closeWindow, [id]);
     const end = await program.exited;
     assert.equal(end.code, 0, end.stderr);
+    // e.g. "(mcptt-corvane:123): GLib-GObject-CRITICAL **: g_signal_handler_disconnect: ..."
+    assert.doesNotMatch(end.stderr.slice(before), /\b(?:Gtk|Gdk|GLib(?:-[A-Za-z]+)?)-(?:CRITICAL|WARNING)\b/);
   });
 });
 

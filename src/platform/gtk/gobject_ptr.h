@@ -1,7 +1,9 @@
 #pragma once
-// Owns one reference to a GObject.
+// Owners of GLib resources: one reference to a GObject, or one boxed or plain GLib value with
+// its release function.
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace corvane::platform::gtk {
@@ -28,5 +30,15 @@ public:
 private:
   T* object_ = nullptr;
 };
+
+template <auto Release> struct Releaser {
+  template <class T> void operator()(T* value) const { Release(value); }
+};
+
+// A GLib value that is not a GObject, e.g. GlibPtr<GBytes, g_bytes_unref>.
+template <class T, auto Release> using GlibPtr = std::unique_ptr<T, Releaser<Release>>;
+
+// Text that GLib allocated (g_build_filename, jsc_value_to_string).
+using GCharPtr = GlibPtr<gchar, g_free>;
 
 } // namespace corvane::platform::gtk

@@ -13,6 +13,8 @@ namespace corvane::platform {
 
 namespace {
 
+using gtk::GCharPtr;
+using gtk::GlibPtr;
 using gtk::GObjectPtr;
 
 // The name under which the bridge script reaches the shell.
@@ -36,10 +38,8 @@ void delete_posted(gpointer data) {
 }
 
 std::string profile_directory(const std::string& identifier) {
-  gchar* path = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
-  std::string result(path);
-  g_free(path);
-  return result;
+  GCharPtr path(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  return path.get();
 }
 
 class GtkHost final : public Host {
@@ -59,18 +59,15 @@ public:
     webkit_web_context_register_uri_scheme(context_.get(), options_.scheme.c_str(),
                                            &GtkHost::on_scheme_request, this, nullptr);
     if (!options_.trusted_cert_pem.empty() && !options_.trusted_host.empty()) {
-      GError* error = nullptr;
-      GTlsCertificate* cert =
-          g_tls_certificate_new_from_pem(options_.trusted_cert_pem.c_str(), -1, &error);
-      if (!cert) {
-        Error failure{"invalid trusted dispatch certificate: " + std::string(error->message)};
-        g_error_free(error);
-        return failure;
-      }
+      GError* raw_error = nullptr;
+      GObjectPtr<GTlsCertificate> cert(
+          g_tls_certificate_new_from_pem(options_.trusted_cert_pem.c_str(), -1, &raw_error));
+      GlibPtr<GError, g_error_free> error(raw_error);
+      if (!cert)
+        return Error{"invalid trusted dispatch certificate: " + std::string(error->message)};
       // WebKit matches the URL's host exactly: only this name, no port, nothing else.
-      webkit_web_context_allow_tls_certificate_for_host(context_.get(), cert,
+      webkit_web_context_allow_tls_certificate_for_host(context_.get(), cert.get(),
                                                         options_.trusted_host.c_str());
-      g_object_unref(cert);
     }
     return std::nullopt;
   }
@@ -79,37 +76,34 @@ public:
     if (window_) return Error{"the main window exists already"};
     label_ = std::string(window_spec.label);
 
-    WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
+    GObjectPtr<WebKitUserContentManager> content_manager(webkit_user_content_manager_new());
     const std::string script = bridge_script(post_expression);
-    WebKitUserScript* bridge =
+    GlibPtr<WebKitUserScript, webkit_user_script_unref> bridge(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_manager, bridge);
-    webkit_user_script_unref(bridge);
-    g_signal_connect(content_manager, "script-message-received::corvane",
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_manager.get(), bridge.get());
+    g_signal_connect(content_manager.get(), "script-message-received::corvane",
                      G_CALLBACK(&GtkHost::on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_manager,
+    webkit_user_content_manager_register_script_message_handler(content_manager.get(),
                                                                 message_handler_name);
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_media_stream(settings, TRUE);
-    webkit_settings_set_enable_webaudio(settings, TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    webkit_settings_set_enable_webaudio(settings.get(), TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     if (options_.mock_capture_devices)
-      webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+      webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
     if (options_.console_to_stdout)
-      webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+      webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 
     // The voice path plays without a click first.
-    WebKitWebsitePolicies* policies =
-        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    GObjectPtr<WebKitWebsitePolicies> policies(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                         "user-content-manager", content_manager, "settings",
-                                         settings, "website-policies", policies, nullptr));
-    g_object_unref(policies);
-    g_object_unref(settings);
-    g_object_unref(content_manager);
+    view_ =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                     "user-content-manager", content_manager.get(), "settings",
+                                     settings.get(), "website-policies", policies.get(), nullptr));
     g_signal_connect(view_, "query-permission-state",
                      G_CALLBACK(&GtkHost::on_query_permission_state), nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
@@ -124,6 +118,7 @@ public:
     gtk_window_set_resizable(GTK_WINDOW(window_), window_spec.resizable);
     set_icon();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkHost::on_window_close), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkHost::on_window_destroyed), this);
 
     const std::string start = origin() + "/" + std::string(window_spec.start_page);
@@ -196,20 +191,18 @@ private:
     auto* self = static_cast<GtkHost*>(data);
     const ContentResponse answer =
         self->options_.content(webkit_uri_scheme_request_get_path(request));
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-    webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
-    // set_content_type alone renders pages but leaves fetch() without a content type.
+    GlibPtr<GBytes, g_bytes_unref> bytes(g_bytes_new(answer.body.data(), answer.body.size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    // set_content_type alone renders pages but leaves fetch() without a content type. The
+    // response takes the headers over.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -217,9 +210,8 @@ private:
     auto* self = static_cast<GtkHost*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    const std::string reply = handle_page_message(*self, self->label_, text);
-    g_free(text);
+    GCharPtr text(jsc_value_to_string(value));
+    const std::string reply = handle_page_message(*self, self->label_, text.get());
     if (!reply.empty()) self->evaluate(reply);
   }
 
@@ -263,6 +255,17 @@ private:
     return TRUE;
   }
 
+  // Closing the window ends the process, so nothing is torn down: the loop stops with the
+  // window and its web view intact and the caller ends the process. Destroying the window
+  // first would free its GDK window and frame clock before the web view lets go of them
+  // (WebKitGTK 2.50 then reports g_signal_handler_disconnect and
+  // gdk_frame_clock_end_updating criticals).
+  static gboolean on_window_close(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkHost*>(data)->quit(0);
+    return TRUE;
+  }
+
+  // Only when something else destroys the window (the close button does not).
   static void on_window_destroyed(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkHost*>(data);
     self->window_ = nullptr;
