@@ -1,6 +1,9 @@
 #include "platform/bridge.h"
 
+#include <cctype>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/host.h"
 
@@ -111,6 +114,55 @@ constexpr std::string_view bridge_template = R"js((() => {
 })();
 )js";
 
+// The bridge's own requests are a few hundred bytes nesting three levels deep. The caps leave
+// pages ample room while the copy and the re-serialisation of a payload, which recurse once per
+// level, stay far from the end of the stack.
+constexpr std::size_t page_message_size_limit = 1024 * 1024;
+constexpr int page_message_depth_limit = 64;
+
+// One pass over the text without parsing it: false when it is longer than the size limit or a
+// value in it nests deeper than the depth limit. Brackets inside strings do not count.
+bool within_message_limits(std::string_view text) {
+  if (text.size() > page_message_size_limit) return false;
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > page_message_depth_limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// The number a bridge request begins with (the bridge writes `{"id":N,...`), read without
+// parsing the rest, so that a refused message can still settle the page's promise.
+std::optional<std::uint64_t> leading_request_id(std::string_view text) {
+  constexpr std::string_view prefix = R"({"id":)";
+  if (!text.starts_with(prefix)) return std::nullopt;
+  text.remove_prefix(prefix.size());
+  std::uint64_t id = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])); ++digits) {
+    if (digits == 15) return std::nullopt; // beyond what a page's counter reaches
+    id = id * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+  }
+  if (digits == 0 || digits == text.size() || (text[digits] != ',' && text[digits] != '}'))
+    return std::nullopt;
+  return id;
+}
+
 // ensure_ascii keeps U+2028/U+2029 and any other odd character escaped inside the literal.
 std::string literal(const json& value) {
   return value.dump(-1, ' ', true);
@@ -164,6 +216,7 @@ bool is_valid_event_name(std::string_view name) {
 
 Result<std::string> event_delivery_script(std::string_view name, std::string_view json_payload) {
   if (!is_valid_event_name(name)) return Error{"invalid event name"};
+  if (!within_message_limits(json_payload)) return Error{"event payload too large or too deep"};
   const json payload = json::parse(json_payload, nullptr, false);
   if (payload.is_discarded()) return Error{"event payload is not JSON"};
   return "window.__CORVANE_DELIVER__ && window.__CORVANE_DELIVER__(" + literal(json(name)) + ", " +
@@ -171,6 +224,10 @@ Result<std::string> event_delivery_script(std::string_view name, std::string_vie
 }
 
 std::string handle_page_message(Host& host, std::string_view window_label, std::string_view text) {
+  if (!within_message_limits(text)) {
+    const auto id = leading_request_id(text);
+    return id ? settle_script(json(*id), Error{"message too large or too deeply nested"}) : "";
+  }
   const json message = json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return {};
   // The bridge numbers every request; anything else did not come from it and is ignored.

@@ -90,6 +90,58 @@ TEST(PageMessages, IgnoresWhatTheBridgeDidNotSend) {
   }
 }
 
+std::string nested(std::string_view open, std::string_view close, int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i)
+    text += open;
+  for (int i = 0; i < levels; ++i)
+    text += close;
+  return text;
+}
+
+std::string emit_with_payload(const std::string& payload) {
+  return R"({"id":5,"cmd":"emit","event":"probe-echo","payload":)" + payload + "}";
+}
+
+TEST(PageMessages, SizeAndDepthAreCappedBeforeParsing) {
+  const std::string deep_array = nested("[", "]", 100000);
+  const std::string deep_object = nested(R"({"a":)", "}", 100000);
+  const std::string refusal = "window.__CORVANE_SETTLE__(5, \"message too large";
+  const struct {
+    const char* what;
+    std::string message;
+    bool carried_out;
+  } cases[] = {
+      {"100,000 nested arrays", emit_with_payload(deep_array), false},
+      {"100,000 nested objects", emit_with_payload(deep_object), false},
+      {"deep and never closed", emit_with_payload(std::string(100000, '[')), false},
+      {"a payload past 1 MiB", emit_with_payload('"' + std::string(1 << 20, 'x') + '"'), false},
+      {"60 levels", emit_with_payload(nested("[", "]", 60)), true},
+      {"brackets inside a string", emit_with_payload('"' + std::string(100000, '[') + '"'), true},
+      {"escaped quotes inside a string",
+       emit_with_payload(
+           R"(["\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\""])"),
+       true},
+  };
+  for (const auto& row : cases) {
+    RecordingHost host;
+    const std::string reply = handle_page_message(host, "main", row.message);
+    EXPECT_EQ(host.emitted.size(), row.carried_out ? 1u : 0u) << row.what;
+    if (row.carried_out)
+      EXPECT_NE(reply.find("window.__CORVANE_SETTLE__(5, null);"), std::string::npos) << row.what;
+    else
+      EXPECT_NE(reply.find(refusal), std::string::npos)
+          << row.what << " -> " << reply.substr(0, 200);
+  }
+
+  // Without the bridge's leading id there is no promise to settle: nothing at all.
+  RecordingHost host;
+  EXPECT_EQ(handle_page_message(host, "main", R"({"cmd":"emit","payload":)" + deep_array + "}"),
+            "");
+  EXPECT_TRUE(host.emitted.empty());
+  EXPECT_FALSE(event_delivery_script("shell-event", deep_array).ok());
+}
+
 TEST(EventDelivery, NameAndPayloadAreJsonLiterals) {
   auto script = event_delivery_script("update-installing", "\"1.2.0\\u2028</script>\"");
   ASSERT_TRUE(script.ok());
