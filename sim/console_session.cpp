@@ -13,6 +13,9 @@ namespace net = boost::asio;
 namespace {
 
 constexpr std::size_t largest_message_bytes = 4 * 1024 * 1024;
+// A connection keeps no more than this of read buffer between messages: the buffer grows to the
+// largest message read, and one large message must not cost its size for the connection's life.
+constexpr std::size_t kept_buffer_bytes = 64 * 1024;
 // Voice waiting beyond about a second of frames for every channel is of no use to a listener.
 constexpr std::size_t voice_queue_limit = 512;
 constexpr std::size_t queue_limit = 8192;
@@ -21,8 +24,8 @@ constexpr auto tls_handshake_timeout = std::chrono::seconds(30);
 } // namespace
 
 console_session::console_session(net::ip::tcp::socket&& socket, net::ssl::context& tls,
-                                 dispatch_hub& hub, int number)
-    : ws_(std::move(socket), tls), hub_(hub), number_(number) {}
+                                 dispatch_hub& hub, int number, connection_limit::slot slot)
+    : ws_(std::move(socket), tls), slot_(std::move(slot)), hub_(hub), number_(number) {}
 
 console_session::~console_session() {
   if (joined_) hub_.leave(*this);
@@ -83,6 +86,7 @@ void console_session::on_read(beast::error_code ec, std::size_t) {
     hub_.log().note(number_, "binary message dropped");
   }
   buffer_.consume(buffer_.size());
+  if (buffer_.capacity() > kept_buffer_bytes) buffer_.shrink_to_fit();
   do_read();
 }
 

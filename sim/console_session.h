@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "connection_limit.h"
+
 namespace corvane::sim {
 
 class dispatch_hub;
@@ -20,7 +22,7 @@ class dispatch_hub;
 class console_session : public std::enable_shared_from_this<console_session> {
 public:
   console_session(boost::asio::ip::tcp::socket&& socket, boost::asio::ssl::context& tls,
-                  dispatch_hub& hub, int number);
+                  dispatch_hub& hub, int number, connection_limit::slot slot);
   ~console_session();
 
   void run();
@@ -46,6 +48,7 @@ private:
   void on_close(boost::beast::error_code ec);
 
   boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>> ws_;
+  connection_limit::slot slot_;
   boost::beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
   dispatch_hub& hub_;

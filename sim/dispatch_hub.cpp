@@ -14,6 +14,10 @@ namespace {
 // No message of the protocol nests deeper than 3; walking a deeper tree (to log it) could
 // exhaust the stack.
 constexpr int deepest_nesting = 32;
+// The widest message of the protocol, "DEVICE_CONFIG", has 9 members. Parsing costs the square
+// of an object's members (40,000 keys held the thread for seconds), so wider objects are
+// dropped before parsing: 64 members cost microseconds.
+constexpr std::size_t widest_object = 64;
 
 } // namespace
 
@@ -75,9 +79,15 @@ void dispatch_hub::shutdown() {
 void dispatch_hub::on_text(console_session& session, std::string_view text) {
   auto* c = find(session.number());
   if (!c) return;
-  if (scan_json_text(text).deepest_nesting > deepest_nesting) {
+  const auto shape = scan_json_text(text);
+  if (shape.deepest_nesting > deepest_nesting) {
     log_.message_in(session.number(), text);
     return log_.note(session.number(), "dropped: nested too deeply");
+  }
+  if (shape.widest_object > widest_object) {
+    log_.message_in(session.number(), text);
+    return log_.note(session.number(), "dropped: an object with more than " +
+                                           std::to_string(widest_object) + " members");
   }
   ordered_json batch;
   try {

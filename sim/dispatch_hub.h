@@ -66,7 +66,7 @@ public:
   }
   const pacing_stats& stats() const { return pacer_.stats(); }
   void reset_max_lateness() { pacer_.reset_max_lateness(); }
-  // Voice from consoles without the floor, or beyond a paced relay's queue.
+  // Voice from consoles without the floor, longer than a frame, or beyond a paced relay's queue.
   std::uint64_t dropped_console_voice() const { return dropped_console_voice_; }
   // Voice not sent to consoles that fell behind reading.
   std::uint64_t dropped_outgoing_voice() const { return dropped_outgoing_voice_; }

@@ -284,6 +284,12 @@ void dispatch_hub::on_voice_packet(console& c, const ordered_json& message) {
   if (!data_member.is_string())
     return log_.note(number, "malformed VOICE_PACKET skipped: \"Data\" must be a string");
   const auto& data = data_member.get_ref<const std::string&>();
+  const auto frame_samples =
+      frame_sample_count(settings_.audio.sample_rate_hz, settings_.audio.frame_ms);
+  if (!frame_samples || data.size() > largest_voice_data_length(*frame_samples)) {
+    ++dropped_console_voice_;
+    return log_.note(number, "VOICE_PACKET dropped: \"Data\" is longer than a frame");
+  }
   auto frame = parse_voice_data(data);
   if (!frame) return log_.note(number, "VOICE_PACKET skipped: \"Data\" is no voice frame");
   if (frame->ssrc != c.ssrc)

@@ -1,5 +1,6 @@
 #pragma once
 // One pass over a JSON text as received, before it is parsed: what the parser does not tell.
+#include <cstddef>
 #include <string_view>
 
 namespace corvane::sim {
@@ -9,6 +10,9 @@ struct json_text_shape {
   bool whitespace_between_tokens = false;
   // Arrays and objects inside one another; the outer array of a batch counts as 1.
   int deepest_nesting = 0;
+  // The most members of any one object. The insertion-ordered JSON type looks every new key up
+  // among those before it, so parsing one object costs the square of its members.
+  std::size_t widest_object = 0;
 };
 
 json_text_shape scan_json_text(std::string_view text);

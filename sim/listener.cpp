@@ -10,8 +10,8 @@ namespace corvane::sim {
 namespace net = boost::asio;
 
 listener::listener(net::io_context& ioc, net::ssl::context& tls, net::ip::tcp::endpoint endpoint,
-                   dispatch_hub& hub)
-    : ioc_(ioc), tls_(tls), acceptor_(ioc), retry_timer_(ioc), hub_(hub) {
+                   dispatch_hub& hub, std::size_t max_connections)
+    : ioc_(ioc), tls_(tls), acceptor_(ioc), retry_timer_(ioc), hub_(hub), limit_(max_connections) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);
@@ -41,7 +41,17 @@ void listener::on_accept(boost::system::error_code ec, net::ip::tcp::socket sock
     });
     return;
   }
-  { std::make_shared<console_session>(std::move(socket), tls_, hub_, next_number_++)->run(); }
+  if (auto slot = limit_.take()) {
+    std::make_shared<console_session>(std::move(socket), tls_, hub_, next_number_++,
+                                      std::move(*slot))
+        ->run();
+  } else {
+    // Refused before any TLS work: the client sees the connection end at once.
+    hub_.log().note(0, "connection refused: " + std::to_string(limit_.most()) +
+                           " connections are open");
+    boost::system::error_code ignored;
+    socket.close(ignored);
+  }
   do_accept();
 }
 

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "connection_limit.h"
+
 namespace corvane::sim {
 
 class dispatch_hub;
@@ -14,7 +16,7 @@ class listener : public std::enable_shared_from_this<listener> {
 public:
   // Throws boost::system::system_error when the address cannot be bound.
   listener(boost::asio::io_context& ioc, boost::asio::ssl::context& tls,
-           boost::asio::ip::tcp::endpoint endpoint, dispatch_hub& hub);
+           boost::asio::ip::tcp::endpoint endpoint, dispatch_hub& hub, std::size_t max_connections);
 
   void run() { do_accept(); }
   void stop();
@@ -29,6 +31,7 @@ private:
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_timer_;
   dispatch_hub& hub_;
+  connection_limit limit_;
   int next_number_ = 1;
 };
 

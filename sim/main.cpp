@@ -107,7 +107,8 @@ int run(const sim_options& options) {
   radio_traffic traffic(ioc, hub, voices, seed);
 
   auto server = std::make_shared<listener>(
-      ioc, tls, net::ip::tcp::endpoint(net::ip::make_address(options.address), options.port), hub);
+      ioc, tls, net::ip::tcp::endpoint(net::ip::make_address(options.address), options.port), hub,
+      static_cast<std::size_t>(options.max_connections));
   server->run();
 
   std::printf("corvane-sim: listening on wss://%s:%u\n", options.address.c_str(), server->port());

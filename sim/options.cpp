@@ -45,6 +45,7 @@ const char* usage_text() {
                         the program; speech-like audio is synthesised when there are none)
   --relay arrival|paced relay console voice as it arrives (default) or one frame per period
   --load-channels N     benchmark load: N channels with a radio talking on each without end
+  --max-connections N   connections served at once; more are closed at once (default 64)
   --stats               print timing statistics of the voice pacing as JSON at exit
   --verbose             log one line per message in and out (passwords masked)
   --help                this text
@@ -110,6 +111,7 @@ std::variant<sim_options, std::string> parse_options(const std::vector<std::stri
          return std::nullopt;
        }},
       {"--load-channels", number_into(o.load_channels, 0, 10000, "--load-channels")},
+      {"--max-connections", number_into(o.max_connections, 1, 100000, "--max-connections")},
   };
   std::map<std::string, bool*> flags = {{"--verbose", &o.verbose},
                                         {"--stats", &o.print_stats},

@@ -33,6 +33,8 @@ struct sim_options {
   bool print_stats = false;
   relay_pacing relay = relay_pacing::arrival;
   int load_channels = 0;
+  // Connections served at once; more are closed as soon as they are accepted.
+  int max_connections = 64;
   bool hash_password = false;
   bool help = false;
 };

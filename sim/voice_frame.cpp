@@ -11,6 +11,11 @@ std::optional<std::size_t> frame_sample_count(int sample_rate_hz, int frame_ms) 
   return static_cast<std::size_t>(product / 1000);
 }
 
+std::size_t largest_voice_data_length(std::size_t frame_samples) {
+  const std::size_t frame_bytes = 2 * (voice_header_bytes + frame_samples);
+  return 4 * ((frame_bytes + 2) / 3);
+}
+
 std::vector<std::uint8_t> voice_frame_builder::build(std::span<const std::uint8_t> alaw_payload) {
   std::vector<std::uint8_t> frame(voice_header_bytes + alaw_payload.size(), 0);
   std::uint16_t sequence = next_sequence_++;

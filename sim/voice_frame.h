@@ -38,6 +38,12 @@ private:
   std::uint16_t next_sequence_;
 };
 
+// The longest "Data" text accepted from a console whose frames hold `frame_samples` samples:
+// the base64 of twice a whole frame (header and payload). The slack lets a console whose frame
+// length rounds differently through; anything longer is no frame of this configuration and is
+// refused before it is decoded, recorded or queued for others.
+std::size_t largest_voice_data_length(std::size_t frame_samples);
+
 struct parsed_voice_frame {
   std::uint16_t sequence = 0;
   std::uint32_t ssrc = 0;

@@ -44,7 +44,8 @@ async function snapshot(sim) {
 }
 
 async function run(consoles, channels) {
-  const sim = await startSim(["--load-channels", String(channels), "--stats", "--no-traffic"]);
+  const sim = await startSim(["--load-channels", String(channels), "--stats", "--no-traffic",
+    "--max-connections", String(consoles + 1)]);
   try {
     execFileSync("taskset", ["-cp", "0", String(sim.proc.pid)], { stdio: "ignore" });
   } catch {}

@@ -152,6 +152,69 @@ test("malformed input, huge batches and abrupt disconnects", async (t) => {
   assert.ok(controls(bystander).length > 0);
 });
 
+test("limits: objects of many members, frames larger than the configuration, connections", async (t) => {
+  const sim = await startSim(["--no-traffic", "--verbose", "--max-connections", "3"]);
+  t.after(() => sim.stop());
+  const talker = await connectConsole(sim);
+  await talker.signIn();
+  const listener = await connectConsole(sim);
+  await listener.signIn();
+
+  await t.test("an object of 40,000 members is dropped unparsed; the next message is served", async () => {
+    const from = talker.received.length;
+    const wide = { MessageID: "PTT_REQUEST", Destination: "grp-1002", Type: 2 };
+    for (let i = 0; i < 40000; i++) wide[`k${i}`] = 0;
+    talker.send([wide]);
+    talker.sendOne({ MessageID: "PTT_REQUEST", Destination: "grp-1003", Type: 2 });
+    const granted = await talker.waitFor((m) => m.MessageID === "PTT_CONTROL" && m.Control === 5, { from });
+    assert.equal(granted.TargetID, "grp-1003", "the wide request was not acted on");
+    assert.match(sim.output(), /dropped: an object with more than 64 members/);
+  });
+
+  await t.test("a frame larger than the announced configuration allows is not relayed", async () => {
+    const from = listener.received.length;
+    const frame = (samples, sequence) => {
+      const bytes = Buffer.alloc(12 + samples, 0xd5);
+      bytes[0] = 0x80;
+      bytes[1] = 106;
+      bytes.writeUInt16BE(sequence, 2);
+      bytes.writeUInt32BE(12345, 8);
+      return bytes.toString("base64");
+    };
+    talker.sendOne({ MessageID: "VOICE_PACKET", Data: frame(2 * 1024 * 1024, 1) });
+    talker.sendOne({ MessageID: "VOICE_PACKET", Data: frame(161, 2) });
+    talker.sendOne({ MessageID: "VOICE_PACKET", Data: frame(160, 3) });
+    // Relayed in order: the frame of 160 samples arriving first means the larger one never went.
+    const relayed = await listener.waitFor((m) => m.MessageID === "VOICE_PACKET", { from });
+    assert.equal(Buffer.from(relayed.Data, "base64").readUInt16BE(2), 2, "one sample over is within the slack");
+    const next = await listener.waitFor((m) => m.MessageID === "VOICE_PACKET" && m !== relayed, { from });
+    assert.equal(Buffer.from(next.Data, "base64").readUInt16BE(2), 3);
+    assert.match(sim.output(), /VOICE_PACKET dropped: "Data" is longer than a frame/);
+    talker.sendOne({ MessageID: "PTT_REQUEST", Destination: "grp-1003", Type: 3 });
+  });
+
+  await t.test("past the connection limit a new connection is closed at once; a freed slot serves again", async () => {
+    const third = await connectConsole(sim);
+    await third.waitForId("SERVER_CONFIG");
+    await assert.rejects(connectConsole(sim), "a fourth connection is refused");
+    assert.match(sim.output(), /connection refused: 3 connections are open/);
+    third.close();
+    // The slot frees once the simulator has seen the end of the connection.
+    let again = null;
+    for (let attempt = 0; attempt < 100 && !again; attempt++) {
+      again = await connectConsole(sim).catch(() => null);
+      if (!again) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(again, "a connection is served again once one has ended");
+    assert.equal((await again.signIn()).Response, 0);
+    again.close();
+    assert.equal(talker.closed, null);
+    assert.equal(listener.closed, null);
+  });
+  talker.close();
+  listener.close();
+});
+
 test("SIGINT and SIGTERM close every console with going-away and exit cleanly", async (t) => {
   for (const signal of ["SIGINT", "SIGTERM"]) {
     await t.test(signal, async () => {

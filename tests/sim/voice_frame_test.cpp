@@ -60,3 +60,24 @@ TEST(VoiceFrame, SampleCountNeedsAWholePositiveNumber) {
   EXPECT_EQ(frame_sample_count(8000, 0), std::nullopt);
   EXPECT_EQ(frame_sample_count(-8000, 20), std::nullopt);
 }
+
+TEST(VoiceFrame, DataLongerThanTwoFramesOfTheConfigurationIsTooLong) {
+  const struct {
+    std::size_t samples;
+    std::size_t frame_samples_sent;
+    bool accepted;
+  } cases[] = {
+      {160, 160, true},    // 8000 Hz, 20 ms: 232 characters
+      {160, 332, true},    // twice the frame, header included: within the slack
+      {160, 340, false},   // beyond it, past base64's rounding
+      {160, 15000, false}, // a frame of a far larger configuration
+      {960, 960, true},    // 48000 Hz, 20 ms
+  };
+  for (const auto& c : cases) {
+    voice_frame_builder builder(1, 1);
+    std::vector<std::uint8_t> payload(c.frame_samples_sent, alaw_silence);
+    const auto data = builder.build_data(payload);
+    EXPECT_EQ(data.size() <= largest_voice_data_length(c.samples), c.accepted)
+        << c.frame_samples_sent << " samples sent for frames of " << c.samples;
+  }
+}
