@@ -95,9 +95,11 @@ test("typed sign-in reaches the server, the stored pin keeps the window above, F
   // status 0; no release request goes out, the connection just ends.
   await x.run("xdotool", ["keydown", "F3"]);
   await server.waitFor(() => requests(connection).length === 3, WAIT_MS);
+  const stderrBefore = console_.stderr.length;
   await x.run(closeWindow, [id]);
   const end = await console_.exited;
   assert.equal(end.code, 0, end.stderr);
+  assert.doesNotMatch(end.stderr.slice(stderrBefore), /\b(?:Gtk|Gdk|GLib(?:-[A-Za-z]+)?)-(?:CRITICAL|WARNING)\b/);
   await x.run("xdotool", ["keyup", "F3"]);
   await waitFor(() => connection.socket.readyState === connection.socket.CLOSED, WAIT_MS, "the connection to end");
   assert.deepEqual(requests(connection), [["c1", 2], ["c1", 3], ["c1", 2]]);
