@@ -38,6 +38,8 @@ struct AppConfig {
   Identity identity;
   WindowSpec window;
   DispatchSettings dispatch;
+  // Off in package builds: the package manager updates the program, and no update loop runs.
+  bool self_update;
   update::UpdaterSettings updater;
 };
 

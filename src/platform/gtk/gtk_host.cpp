@@ -286,7 +286,12 @@ private:
 } // namespace
 
 Result<std::unique_ptr<Host>> create_host(HostOptions options) {
+  // The window class (WM_CLASS) is the application id, which the desktop entry names as its
+  // StartupWMClass: launchers group the window under the installed entry, whatever the file
+  // name the program was started under.
+  g_set_prgname(options.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+  gdk_set_program_class(options.identifier.c_str()); // after the start, which sets its own
   auto host = std::make_unique<GtkHost>(std::move(options));
   if (auto failure = host->start()) return *failure;
   return std::unique_ptr<Host>(std::move(host));
