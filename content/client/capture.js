@@ -259,6 +259,17 @@ function stopRecording() {
 
 // ---- Frames -----------------------------------------------------------------------------
 
+// The frame being filled and the packet it is sent in; sized by each usable configuration.
+let udpPacketBuffer = null;
+let currentFrame = null;
+let currentBufferIndex = 0;
+
+function resizeFrameAssembler(samples) {
+  udpPacketBuffer = new Uint8Array(SESSION_VOICE_HEADER_BYTES + samples);
+  currentFrame = new Int16Array(samples);
+  currentBufferIndex = 0;
+}
+
 // Cuts the captured samples (a render quantum, or a fallback block) into frames of
 // `bufferSamplesCount` and sends each frame as soon as it is full. The write position carries
 // over between calls and transmissions; only a new configuration resets it.

@@ -77,11 +77,6 @@ function removeChannel(id) {
   if (settings.defaultChannelId === id) storeDeskMicChannel("");
 }
 
-function storeDeskMicChannel(id) {
-  settings.defaultChannelId = id;
-  localStorage.setItem("cfg_defaultChannelId", id);
-}
-
 function setDefaultChannel(id) {
   const wanted = typeof id === "string" ? id : "";
   if (wanted !== "" && channels[wanted] && channels[wanted].isDispatch) {

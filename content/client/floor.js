@@ -70,11 +70,6 @@ function enterPrivateCall(callId, sourceId, targetId) {
   if (localTxPrivateId !== null && peerId === localTxPrivateId) markPrivateAnswered();
 }
 
-function markPrivateAnswered() {
-  privateEstablished = true;
-  cancelPrivateWatchdog();
-}
-
 function pressFloor(callId, control, sourceId, targetId, sourceName) {
   let call = calls[callId];
   if (!call) {

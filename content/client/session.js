@@ -8,9 +8,6 @@ let wsConnected = false;
 let intentionalClose = false;
 let reconnectTimer = null;
 let bufferSamplesCount = 0;
-let udpPacketBuffer = null;
-let currentFrame = null;
-let currentBufferIndex = 0;
 let ssrc = 0;
 // Where this connection's handshake stands. A login is asked for only under a configuration the
 // console can use, and only the answer to a login that was asked for is taken: an unasked
@@ -196,9 +193,7 @@ function handleServerConfig(message) {
   }
   voiceConfigUsable = true;
   bufferSamplesCount = samples;
-  udpPacketBuffer = new Uint8Array(SESSION_VOICE_HEADER_BYTES + samples);
-  currentFrame = new Int16Array(samples);
-  currentBufferIndex = 0;
+  resizeFrameAssembler(samples);
   ssrc = crypto.getRandomValues(new Uint32Array(1))[0];
   sendMessage({
     MessageID: "DEVICE_CONFIG",

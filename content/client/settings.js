@@ -9,6 +9,12 @@ const settings = {
   defaultChannelId: localStorage.getItem("cfg_defaultChannelId") || "",
 };
 
+// The desk-mic channel is chosen on the channel grid (channels.js) and kept here.
+function storeDeskMicChannel(id) {
+  settings.defaultChannelId = id;
+  localStorage.setItem("cfg_defaultChannelId", id);
+}
+
 let wakeLock = null;
 let wakeLockPending = false;
 // Each opening of the dialog asks for the device list anew; only the newest answer may fill

@@ -132,7 +132,13 @@ function stopPrivatePTT() {
   }
 }
 
-// Called when the radio answers (floor.js) and whenever a 1:1 call ends.
+// Called by floor.js when the radio answers the 1:1 call the console is keying.
+function markPrivateAnswered() {
+  privateEstablished = true;
+  cancelPrivateWatchdog();
+}
+
+// Called when the radio answers and whenever a 1:1 call ends.
 function cancelPrivateWatchdog() {
   if (privateWatchdog !== null) clearTimeout(privateWatchdog);
   privateWatchdog = null;
