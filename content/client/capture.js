@@ -1,6 +1,13 @@
 "use strict";
 // Audio set-up at login, the microphone, the frame assembler and the outgoing voice frames,
 // and the microphone level meter.
+//
+// Gives the other scripts: sampleRate, audioContext, masterGain, recordingActive, initAudio,
+//   acquireMic, startRecording, stopRecording, resizeFrameAssembler.
+// Takes from them: session.js showBanner, SESSION_VOICE_HEADER_BYTES, bufferSamplesCount, ssrc,
+//   sendMessage; transmit.js localTxChannelId, stopChannelPTT, localTxPrivateId, stopPrivatePTT,
+//   localTxRecording; settings.js applySpeakerSetting, settings; playout.js resetPlayout; replay.js
+//   newRecordingFrame.
 
 // Frames sent since the page loaded; only its low 16 bits go on the wire, and it runs on across
 // connections, SSRCs and transmissions so that the server never sees a number repeat early.

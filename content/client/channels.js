@@ -1,6 +1,13 @@
 "use strict";
 // Channel directory and channel grid: the table of the user's talkgroups fed by "DATAEX"
 // DataType 12, one box per channel, mute and desk-mic pairing, and press-and-hold to transmit.
+//
+// Gives the other scripts: channels, channelOrder, ProcessDataexGroups, setDefaultChannel,
+//   resetChannelBoxes, updateChannelBox.
+// Takes from them: grid.js newIdTable, dataexObjectId, dataexName, syncGridChildren,
+//   heldBoxElement, boxHoldingFocus, wireGridPresses, setClassName, classList, stateClass, setAttr,
+//   setText; session.js showBanner; transmit.js localTxChannelId, stopChannelPTT, startChannelPTT;
+//   settings.js settings, storeDeskMicChannel.
 
 let channels = newIdTable();
 let channelOrder = [];

@@ -3,6 +3,12 @@
 // the state of the channel box or radio box it concerns. Incoming private calls are accepted
 // at once. The receive path walks `calls` in its key order (that of a page-script object:
 // array-index keys first, ascending, then the others in order of first entry).
+//
+// Gives the other scripts: calls, ProcessPTTControl, clearCallMap.
+// Takes from them: grid.js newIdTable; session.js getDeviceID, sendMessage; channels.js channels,
+//   updateChannelBox; members.js members, updateMemberBox; transmit.js localTxPrivateId,
+//   markPrivateAnswered, localTxChannelId; playout.js endCallPlayout, dropCallPlayouts; replay.js
+//   startRxRecording, finalizeRecording.
 let calls = newIdTable();
 
 const CONTROL_PRIVATE_BEGIN = 0;

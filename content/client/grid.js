@@ -2,6 +2,11 @@
 // What the channel grid (channels.js) and the radio grid (members.js) share: the id-keyed
 // tables, reading "DATAEX" objects, the box-drawing helpers, the grid reconciliation and the
 // press tracking that keeps a hold alive across grid rebuilds.
+//
+// Gives the other scripts: newIdTable, dataexObjectId, dataexName, stateClass, classList,
+//   setClassName, setText, setAttr, boxHoldingFocus, syncGridChildren, wireGridPresses,
+//   heldBoxElement.
+// Takes from them: transmit.js localTxChannelId, stopChannelPTT, localTxPrivateId, stopPrivatePTT.
 
 // Ids are opaque server strings: tables without a prototype, so that ids such as "constructor"
 // or "__proto__" are plain keys like any other.

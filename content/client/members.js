@@ -2,6 +2,11 @@
 // Member directory and member grid: the field radios online (fed by "DATAEX" DataType 10), in
 // natural callsign order, one box per radio, press-and-hold for a 1:1 call. Only unit
 // callsigns are listed; dispatchers, system radios and this console itself stay hidden.
+//
+// Gives the other scripts: members, ProcessDataexDevices, resetMemberBoxes, updateMemberBox.
+// Takes from them: grid.js newIdTable, dataexObjectId, dataexName, syncGridChildren,
+//   heldBoxElement, boxHoldingFocus, wireGridPresses, setClassName, classList, stateClass, setText,
+//   setAttr; session.js getDeviceID; transmit.js localTxPrivateId, stopPrivatePTT, startPrivatePTT.
 let members = newIdTable();
 let memberOrder = [];
 

@@ -6,6 +6,10 @@
 // mixed, each whole: in one shared queue their frames would alternate, overflow the queue and
 // be lost. Frames that match no call share one further buffer. All of them play through the
 // master gain, and all are made anew at every login.
+//
+// Gives the other scripts: resetPlayout, process_voice_packet, endCallPlayout, dropCallPlayouts.
+// Takes from them: session.js bufferSamplesCount; channels.js channels; floor.js calls; capture.js
+//   sampleRate, masterGain; replay.js activeRecordings, newRecordingFrame.
 
 const PLAYOUT_FRAMES_COUNT = 10;
 const PLAYOUT_PREFETCH_COUNT = 3;

@@ -1,6 +1,11 @@
 "use strict";
 // Replay log: the last transmissions heard or sent, kept in memory as float frames and listed
 // in "ReplayList" with a button that plays each one again.
+//
+// Gives the other scripts: activeRecordings, startRxRecording, newRecordingFrame,
+//   finalizeRecording, dropActiveRecordings, pushReplayEntry, renderReplayList.
+// Takes from them: session.js SESSION_MAX_SAMPLE_RATE; channels.js channels; capture.js sampleRate,
+//   audioContext, masterGain.
 
 const REPLAY_MAX = 10;
 const REPLAY_MIN_SECONDS = 0.2; // shorter blips are not worth a line

@@ -2,6 +2,14 @@
 // Connection to the dispatch server: start-up, handshake, status chip, banner, teardown and
 // reconnect. Every other page script sends through `sendMessage` and reports through
 // `showBanner`.
+//
+// Gives the other scripts: wsConnected, bufferSamplesCount, ssrc, SESSION_VOICE_HEADER_BYTES,
+//   SESSION_MAX_SAMPLE_RATE, isWsOpen, sendMessage, getDeviceID, showBanner.
+// Takes from them: channels.js resetChannelBoxes, ProcessDataexGroups; members.js resetMemberBoxes,
+//   ProcessDataexDevices; floor.js clearCallMap, ProcessPTTControl; transmit.js setupF3Handler,
+//   endLocalTxOnLoss; settings.js setupPinButton, setupKeepAlive, openSettings, saveSettings,
+//   closeSettings; capture.js resizeFrameAssembler, initAudio; playout.js process_voice_packet;
+//   replay.js renderReplayList, dropActiveRecordings.
 
 let ws = null;
 let wsConnected = false;

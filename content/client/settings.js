@@ -1,6 +1,11 @@
 "use strict";
 // Settings dialog, what the page keeps in the persistent store, the always-on-top pin and the
 // measures that keep a dispatch position awake and audible.
+//
+// Gives the other scripts: settings, storeDeskMicChannel, openSettings, closeSettings,
+//   saveSettings, applySpeakerSetting, setupPinButton, setupKeepAlive.
+// Takes from them: session.js showBanner, wsConnected; channels.js channelOrder, channels,
+//   setDefaultChannel; transmit.js ownRecord, insideShell; capture.js audioContext, acquireMic.
 
 // Read once while the page loads; an absent or empty key means "system default" / "none".
 const settings = {

@@ -3,6 +3,13 @@
 // and the desk-mic input (shell events inside the shell, F3 keys on a plain page).
 // Whether the console actually holds the floor is the server's decision (floor.js turns
 // "keying" into "tx"); this file only asks, connects the microphone and records.
+//
+// Gives the other scripts: localTxChannelId, localTxPrivateId, localTxRecording, insideShell,
+//   ownRecord, startChannelPTT, stopChannelPTT, startPrivatePTT, stopPrivatePTT,
+//   markPrivateAnswered, endLocalTxOnLoss, setupF3Handler.
+// Takes from them: session.js wsConnected, isWsOpen, sendMessage, showBanner; channels.js channels,
+//   updateChannelBox; members.js members, updateMemberBox; settings.js settings; capture.js
+//   startRecording, stopRecording, recordingActive; replay.js pushReplayEntry.
 
 let localTxChannelId = null;
 let localTxPrivateId = null;
