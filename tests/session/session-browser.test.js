@@ -7,7 +7,7 @@ const { launchChromium, newTestContext } = require("../lib/chromium");
 const { startStaticServer } = require("../lib/static-server");
 const { startTlsWsServer } = require("../lib/tls-ws-server");
 const { contentDir } = require("../lib/paths");
-const { serverConfig } = require("./session-fixtures");
+const { signInAtTestServer } = require("../lib/console-browser");
 
 // Records every distinct state of the status chip as "dot classes|text".
 function recordChip() {
@@ -23,17 +23,6 @@ function recordChip() {
     new MutationObserver(snapshot).observe(dot, { attributes: true });
     new MutationObserver(snapshot).observe(text, { childList: true, characterData: true, subtree: true });
   });
-}
-
-async function handshake(server, page) {
-  const connection = await server.waitFor(() => server.connections.at(-1));
-  connection.send([serverConfig()]);
-  const deviceConfig = await server.waitForMessage("DEVICE_CONFIG");
-  connection.send([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
-  await server.waitForMessage("LOGIN");
-  connection.send([{ MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" }]);
-  await page.waitForFunction(() => document.getElementById("ConnText").textContent === "Connected");
-  return { connection, deviceConfig };
 }
 
 const bannerText = (page) => page.evaluate(() => {
@@ -61,7 +50,7 @@ test("Chromium signs in over TLS, shows each connection state and reconnects aft
   await page.clock.install();
   await page.goto(`${site.url}/client.html`);
 
-  const first = await handshake(server, page);
+  const first = await signInAtTestServer(server, page);
   assert.equal(first.connection.received[0].MessageID, "DEVICE_CONFIG", "the console waits for the server");
   assert.equal(first.deviceConfig.Password, "s3cret");
   assert.equal(first.deviceConfig.DeviceData.Login, " dispatcher 1 ");
@@ -85,7 +74,7 @@ test("Chromium signs in over TLS, shows each connection state and reconnects aft
   // The one after that gets through and signs in again under the same device id.
   server = await startTlsWsServer({ port });
   await page.clock.fastForward(5000);
-  const second = await handshake(server, page);
+  const second = await signInAtTestServer(server, page);
   assert.equal(second.deviceConfig.DeviceData.ID, first.deviceConfig.DeviceData.ID);
   assert.notEqual(second.deviceConfig.DeviceData.SessionID, first.deviceConfig.DeviceData.SessionID);
   assert.notEqual(await bannerText(page), "Connection lost (code 1006). Reconnecting…");

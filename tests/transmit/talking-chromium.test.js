@@ -7,6 +7,7 @@ const { contentDir } = require("../lib/paths");
 const { launchChromium, newTestContext } = require("../lib/chromium");
 const { startStaticServer } = require("../lib/static-server");
 const { startTlsWsServer } = require("../lib/tls-ws-server");
+const { signInAtTestServer } = require("../lib/console-browser");
 
 const LOGIN = "dispatcher1";
 const CHANNELS = [{ ID: "c1", Name: "Alpha" }, { ID: "c2", Name: "Bravo" }];
@@ -43,18 +44,10 @@ async function signedInConsole(t) {
   const page = await context.newPage();
   await page.goto(web.url + "/client.html");
 
-  await server.waitFor(() => server.connections.length === 1, WAIT_MS);
-  const connection = server.connections[0];
-  connection.send([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000, AudioBitRate: 64000,
-    AudioFrameSize: 20 }]);
-  await server.waitForMessage("DEVICE_CONFIG", 0, WAIT_MS);
-  connection.send([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
-  await server.waitForMessage("LOGIN", 0, WAIT_MS);
-  connection.send([
-    { MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" },
+  const { connection } = await signInAtTestServer(server, page, { timeoutMs: WAIT_MS, withLogin: [
     { MessageID: "DATAEX", DataType: 12, Operation: 0, DataObjects: CHANNELS },
     { MessageID: "DATAEX", DataType: 10, Operation: 0, DataObjects: RADIOS },
-  ]);
+  ] });
   await page.waitForFunction(() => microphone_stream !== null && audioContext.state === "running", null,
     { timeout: WAIT_MS });
   return { page, context, server, connection };
