@@ -56,6 +56,7 @@ platform::Result<std::unique_ptr<Host>> build_host(const AppConfig& config) {
     options.window_icon = content::decompress(*logo).value_or("");
   options.trusted_host = std::string(config.dispatch.host);
   options.trusted_cert_pem = std::string(config.dispatch.trusted_cert_pem);
+  options.mock_capture_devices = config.test.mock_capture_devices;
   return platform::create_host(std::move(options));
 }
 

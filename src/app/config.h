@@ -34,6 +34,13 @@ struct DispatchSettings {
   std::string_view trusted_cert_pem;
 };
 
+// Test and benchmark builds only; false in the console a dispatcher runs.
+struct TestSettings {
+  // WebKit's mock microphones instead of the machine's devices, for a console with a
+  // microphone on machines without a sound device.
+  bool mock_capture_devices;
+};
+
 struct AppConfig {
   Identity identity;
   WindowSpec window;
@@ -41,6 +48,7 @@ struct AppConfig {
   // Off in package builds: the package manager updates the program, and no update loop runs.
   bool self_update;
   update::UpdaterSettings updater;
+  TestSettings test;
 };
 
 // Defined by the build (build_config.cpp.in), one definition per shell variant.
