@@ -60,7 +60,6 @@ const VOICE_PAYLOAD_KIND = 106;
 // has been put in place is released unused, so the latest choice wins whatever the order.
 let micRequestSerial = 0;
 let micAppliedSerial = 0;
-let meterLoopRunning = false;
 // The worklet module, loaded once into the one audio context: resolves true when the capture
 // processor is registered, false when the engine has no audio worklet or the module failed.
 let captureWorkletLoading = null;
@@ -341,29 +340,43 @@ function voiceBytesToBase64(bytes) {
 
 // ---- Level meter ------------------------------------------------------------------------
 
+// The meter asks for display frames only while it has something to show: a microphone and a
+// page on the screen. A frame that finds the level unchanged leaves the bar alone, so a quiet
+// microphone costs the engine no style, layout or paint work.
+let meterFrameRequest = 0; // the pending display-frame request; 0 while the meter rests
+let meterShownPercent = -1;
+let meterWatchesVisibility = false;
+const meterLevels = new Uint8Array(MIC_ANALYSER_SIZE);
+
 function startMeterLoop() {
-  if (meterLoopRunning) return; // one loop for the life of the page
-  meterLoopRunning = true;
-  const fill = document.getElementById("MicMeterFill");
-  const levels = new Uint8Array(MIC_ANALYSER_SIZE);
-  let shownPercent = -1;
-  const drawLevel = () => {
-    requestAnimationFrame(drawLevel);
-    if (micAnalyser === null) return;
-    micAnalyser.getByteTimeDomainData(levels);
-    let peak = 0;
-    for (let i = 0; i < levels.length; i++) {
-      const distance = levels[i] > 128 ? levels[i] - 128 : 128 - levels[i];
-      if (distance > peak) peak = distance;
-    }
-    const percent = micMeterPercent(peak);
-    if (percent !== shownPercent) {
-      shownPercent = percent;
-      fill.style.width = percent + "%";
-      fill.parentNode.setAttribute("aria-valuenow", String(percent));
-    }
-  };
-  requestAnimationFrame(drawLevel);
+  if (!meterWatchesVisibility) {
+    meterWatchesVisibility = true;
+    document.addEventListener("visibilitychange", startMeterLoop);
+  }
+  if (meterFrameRequest === 0 && meterHasWork()) meterFrameRequest = requestAnimationFrame(drawMicLevel);
+}
+
+function meterHasWork() {
+  return micAnalyser !== null && micStream !== null && !document.hidden;
+}
+
+function drawMicLevel() {
+  meterFrameRequest = 0;
+  if (!meterHasWork()) return; // rests until the next microphone or the page is shown again
+  micAnalyser.getByteTimeDomainData(meterLevels);
+  let peak = 0;
+  for (let i = 0; i < meterLevels.length; i++) {
+    const distance = meterLevels[i] > 128 ? meterLevels[i] - 128 : 128 - meterLevels[i];
+    if (distance > peak) peak = distance;
+  }
+  const percent = micMeterPercent(peak);
+  if (percent !== meterShownPercent) {
+    meterShownPercent = percent;
+    const fill = document.getElementById("MicMeterFill");
+    fill.style.width = percent + "%";
+    fill.parentNode.setAttribute("aria-valuenow", String(percent));
+  }
+  meterFrameRequest = requestAnimationFrame(drawMicLevel);
 }
 
 // Peak distance from silence (0..128) to the bar's width: 130 % of the peak, at most 100.

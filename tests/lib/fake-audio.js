@@ -17,6 +17,7 @@
 //                            module does not load)
 //   audio.levels             the analyser's time-domain bytes (128 = silence)
 //   audio.frame()            runs the pending requestAnimationFrame callbacks once
+//   audio.pendingFrames      how many requestAnimationFrame callbacks wait for the next frame
 
 function installFakeAudio(window, options = {}) {
   const state = {
@@ -255,6 +256,7 @@ function installFakeAudio(window, options = {}) {
     get streams() { return state.streams; },
     get processors() { return state.processors; },
     get levels() { return state.levels; },
+    get pendingFrames() { return state.frameCallbacks.length; },
     set micIds(ids) { state.micIds = ids; },
     set micRefused(flag) { state.micRefused = flag; },
     set holdMic(flag) { state.holdMic = flag; },
