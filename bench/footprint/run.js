@@ -216,11 +216,13 @@ async function signIn(x, pid) {
   await x.run("xdotool", ["windowactivate", "--sync", window.id]).catch(() => {});
   const click = (top) => x.run("xdotool", ["mousemove", String(window.x + WIDTH / 2), String(window.y + top), "click", "1"]);
   await click(456);
-  await sleep(300);
-  await x.run("xdotool", ["type", "--delay", "20", LOGIN]);
+  await sleep(500);
+  await x.run("xdotool", ["type", "--delay", "60", LOGIN]);
+  await sleep(500);
   await click(539);
-  await sleep(300);
-  await x.run("xdotool", ["type", "--delay", "20", PASSWORD]);
+  await sleep(500);
+  await x.run("xdotool", ["type", "--delay", "60", PASSWORD]);
+  await sleep(500);
   await x.run("xdotool", ["key", "Return"]);
 }
 
@@ -243,15 +245,18 @@ async function measureState(running, seconds) {
   return figures;
 }
 
-async function signInAll(x, sim, running) {
-  const logins = sim.logins;
-  for (const { child } of running) {
-    await signIn(x, child.pid);
-    await sleep(1000);
+// Signs the running program in; on a busy machine a typed key can get lost, and then the
+// program is started anew and the sign-in typed again.
+async function signInWithRetry(x, watcher, program, held, mic) {
+  for (let attempt = 1; ; attempt++) {
+    const logins = held.sim.logins;
+    await signIn(x, held.running[0].child.pid);
+    const signedIn = await waitFor(() => held.sim.logins > logins, 30000, "the sign-in").then(() => true, () => false);
+    if (signedIn) return;
+    if (attempt === 3) throw new Error(`${program.label}: the typed sign-in did not reach the simulator`);
+    await stopProgram(held.running.pop().child);
+    held.running = [await startAlone(watcher, program, mic)];
   }
-  await waitFor(() => sim.logins >= logins + running.length, 30000, "the console to sign in").catch(() => {
-    throw new Error(`only ${sim.logins - logins} of ${running.length} consoles signed in`);
-  });
 }
 
 // Starts a program and waits until it shows its sign-in page.
@@ -270,7 +275,7 @@ async function measureProgram(x, watcher, program, held) {
   held.running = [await startAlone(watcher, program, false)];
   await sleep(SETTLE_MS);
   rows.signIn = (await measureState(held.running, SHORT_SECONDS))[program.label];
-  await signInAll(x, held.sim, held.running);
+  await signInWithRetry(x, watcher, program, held, false);
   await sleep(SETTLE_MS);
   rows.idle = (await measureState(held.running, IDLE_SECONDS))[program.label];
 
@@ -288,7 +293,7 @@ async function measureProgram(x, watcher, program, held) {
   held.sim = startSimulator(["--no-traffic"]);
   await waitListening(held.sim);
   held.running = [await startAlone(watcher, program, true)];
-  await signInAll(x, held.sim, held.running);
+  await signInWithRetry(x, watcher, program, held, true);
   await sleep(SETTLE_MS);
   rows.idleMic = (await measureState(held.running, IDLE_SECONDS))[program.label];
   await stopProgram(held.running.pop().child);
