@@ -56,6 +56,9 @@ public:
                                         "base-cache-directory", cache_dir.c_str(), nullptr));
     context_ = GObjectPtr<WebKitWebContext>(
         webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+    // Two pages served from memory and one WebSocket: nothing is worth caching for a later
+    // visit, and the sign-in page need not stay in memory once the console page has replaced it.
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_.get(), options_.scheme.c_str(),
                                            &GtkHost::on_scheme_request, this, nullptr);
     if (!options_.trusted_cert_pem.empty() && !options_.trusted_host.empty()) {
@@ -91,6 +94,12 @@ public:
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
     webkit_settings_set_enable_webaudio(settings.get(), TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    // Boxes, text and a meter bar need no GPU: without accelerated compositing the web process
+    // loads no GL stack and draws in software, less memory for the same pictures.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(settings.get(), FALSE);
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
     if (options_.mock_capture_devices)
       webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
     if (options_.console_to_stdout)
@@ -290,6 +299,11 @@ Result<std::unique_ptr<Host>> create_host(HostOptions options) {
   // StartupWMClass: launchers group the window under the installed entry, whatever the file
   // name the program was started under.
   g_set_prgname(options.identifier.c_str());
+  // Work-around, seen with WebKitGTK 2.50 on X11: the UI process brings up its DMA-BUF renderer
+  // (an EGL/GBM stack) even when the page is composited in software, which alone takes about
+  // 75 MB more and a slower first paint. It must be set before WebKit starts, and a value the
+  // user set wins. It can go once WebKitGTK starts that renderer only for accelerated pages.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   gdk_set_program_class(options.identifier.c_str()); // after the start, which sets its own
   auto host = std::make_unique<GtkHost>(std::move(options));
