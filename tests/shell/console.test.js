@@ -52,11 +52,10 @@ test("typed sign-in reaches the server, the stored pin keeps the window above, F
   // The sign-in page never touches the pin.
   assert.ok(!(await shell.windowStates(x, id)).includes("_NET_WM_STATE_ABOVE"));
 
-  // Typed like a dispatcher: the first field, the second, Enter.
+  // Typed like a dispatcher: the page puts the focus in the first field; then the second, Enter.
   await x.run("xdotool", ["windowactivate", "--sync", id]).catch(() => {});
   await new Promise((r) => setTimeout(r, 1500)); // the page's scripts have run
-  await x.run("xdotool", ["key", "--clearmodifiers", "Tab"]);
-  await x.run("xdotool", ["type", "--delay", "30", LOGIN]);
+  await x.run("xdotool", ["type", "--clearmodifiers", "--delay", "30", LOGIN]);
   await x.run("xdotool", ["key", "Tab"]);
   await x.run("xdotool", ["type", "--delay", "30", PASSWORD]);
   await x.run("xdotool", ["key", "Return"]);
