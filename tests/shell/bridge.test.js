@@ -7,6 +7,7 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 const { startXvfb } = require("../lib/xvfb");
 const shell = require("../lib/shell");
+const { pollFor } = require("../lib/poll");
 
 const pagesDir = path.join(__dirname, "pages");
 
@@ -124,13 +125,13 @@ test("setAlwaysOnTop keeps the window above others in the window manager's state
 
     probe.send("emit pin true");
     await shell.waitForReport(probe, (r) => r.event === "pinned" && r.flag === true);
-    await new Promise((r) => setTimeout(r, 300));
-    assert.ok((await shell.windowStates(x, id)).includes("_NET_WM_STATE_ABOVE"));
+    await pollFor(() => shell.windowStates(x, id), (states) => states.includes("_NET_WM_STATE_ABOVE"),
+      { what: "_NET_WM_STATE_ABOVE set" });
 
     probe.send("emit pin false");
     await shell.waitForReport(probe, (r) => r.event === "pinned" && r.flag === false);
-    await new Promise((r) => setTimeout(r, 300));
-    assert.ok(!(await shell.windowStates(x, id)).includes("_NET_WM_STATE_ABOVE"));
+    await pollFor(() => shell.windowStates(x, id), (states) => !states.includes("_NET_WM_STATE_ABOVE"),
+      { what: "_NET_WM_STATE_ABOVE cleared" });
   });
   profile.remove();
 });

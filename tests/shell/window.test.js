@@ -7,6 +7,7 @@ const path = require("node:path");
 const { startXvfb } = require("../lib/xvfb");
 const shell = require("../lib/shell");
 const { buildDir } = require("../lib/paths");
+const { pollFor } = require("../lib/poll");
 
 const closeWindow = path.join(buildDir, "tests", "shell", "close_window");
 const fatal = /^error while running MCPTT Corvane: .+/m;
@@ -30,15 +31,14 @@ async function withShell(body) {
   }
 }
 
-async function settle(ms = 500) {
-  await new Promise((r) => setTimeout(r, ms));
-}
+// The window manager applies a size in its own time: wait until the window has it.
+const sizeOf = (id, width, height) => pollFor(() => shell.windowSize(x, id),
+  (size) => size.width === width && size.height === height, { what: `${width}x${height}` });
 
 test("the main window opens at 640x820, titled, with its icon, and keeps to its minimum size", { timeout: 60000 }, async () => {
   await withShell(async () => {
     const id = await shell.findWindow(x, "MCPTT Corvane");
-    await settle();
-    assert.deepEqual(await shell.windowSize(x, id), { width: 640, height: 820 });
+    assert.deepEqual(await sizeOf(id, 640, 820), { width: 640, height: 820 });
 
     const hints = await x.run("xprop", ["-id", id, "WM_NORMAL_HINTS"]);
     assert.match(hints, /minimum size: 520 by 600/);
@@ -47,13 +47,11 @@ test("the main window opens at 640x820, titled, with its icon, and keeps to its 
 
     // Smaller than the minimum: the window manager stops at 520x600.
     await x.run("xdotool", ["windowsize", "--sync", id, "300", "300"]).catch(() => {});
-    await settle();
-    assert.deepEqual(await shell.windowSize(x, id), { width: 520, height: 600 });
+    assert.deepEqual(await sizeOf(id, 520, 600), { width: 520, height: 600 });
 
     // Above the minimum it resizes freely.
     await x.run("xdotool", ["windowsize", "--sync", id, "900", "700"]).catch(() => {});
-    await settle();
-    assert.deepEqual(await shell.windowSize(x, id), { width: 900, height: 700 });
+    assert.deepEqual(await sizeOf(id, 900, 700), { width: 900, height: 700 });
   });
 });
 
