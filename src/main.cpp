@@ -20,9 +20,7 @@
 namespace {
 
 using namespace corvane;
-using platform::Error;
 using platform::Host;
-using platform::Outcome;
 
 void report_fatal(const Error& error) {
   const std::string text = "error while running MCPTT Corvane: " + error.message;
@@ -45,7 +43,7 @@ struct Application {
   std::unique_ptr<platform::HotkeyFacility> hotkeys;
 };
 
-platform::Result<std::unique_ptr<Host>> build_host(const AppConfig& config) {
+Result<std::unique_ptr<Host>> build_host(const AppConfig& config) {
   const std::string start = "/" + std::string(config.window.start_page);
   if (!content::find(start)) return Error{"the start page " + start + " is not in the content"};
   platform::HostOptions options;
@@ -85,7 +83,8 @@ Outcome setup(Application& app) {
       }));
   if (!hotkeys.ok()) return hotkeys.error();
   app.hotkeys = std::move(hotkeys.value());
-  if (auto refused = app.hotkeys->register_shortcut(platform::desk_mic_shortcut)) return refused;
+  if (Outcome refused = app.hotkeys->register_shortcut(platform::desk_mic_shortcut); !refused.ok())
+    return refused;
 
   // Without the handler the web view keeps its default for microphone requests.
   (void)host.install_microphone_permission_handler();
@@ -96,7 +95,7 @@ Outcome setup(Application& app) {
       config.updater,
       {std::string(config.identity.product_name), std::string(config.identity.version)}, app.args,
       update_hooks(app));
-  return std::nullopt;
+  return Done{};
 }
 
 } // namespace
@@ -112,10 +111,10 @@ int main(int argc, char** argv) {
   app.host = std::move(host.value());
 
   const int status = app.host->run([&app] {
-    Outcome failure = app.host->create_window(app.config.window);
-    if (!failure) failure = setup(app);
-    if (failure) {
-      report_fatal(*failure);
+    Outcome started = app.host->create_window(app.config.window);
+    if (started.ok()) started = setup(app);
+    if (!started.ok()) {
+      report_fatal(started.error());
       app.host->quit(EXIT_FAILURE);
     }
   });

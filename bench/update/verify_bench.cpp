@@ -65,12 +65,12 @@ int main(int argc, char** argv) {
   context.product_name = "MCPTT Corvane";
   context.running_version = "1.0.0";
   auto updater = update::Updater::build(settings, context);
-  if (!updater) return std::fprintf(stderr, "%s\n", updater.error().message.c_str()), 1;
+  if (!updater.ok()) return std::fprintf(stderr, "%s\n", updater.error().message.c_str()), 1;
 
   update::OfferedUpdate offered{*update::parse_semver("1.0.1"), argv[1], argv[2], {}, {}, {}};
   const long rss_before = current_rss_kib();
   auto package = updater.value().download(offered, nullptr, nullptr);
-  if (!package) return std::fprintf(stderr, "%s\n", package.error().message.c_str()), 1;
+  if (!package.ok()) return std::fprintf(stderr, "%s\n", package.error().message.c_str()), 1;
   const long peak = peak_rss_kib();
   const double size_kib = package.value().size() / 1024.0;
 
@@ -83,10 +83,10 @@ int main(int argc, char** argv) {
       crypto_generichash(hash.data(), hash.size(), bytes.data(), bytes.size(), nullptr, 0);
     }));
     prehashed_times.push_back(seconds([&] {
-      if (!update::minisign::verify_package(bytes, argv[2], argv[4])) std::abort();
+      if (!update::minisign::verify_package(bytes, argv[2], argv[4]).ok()) std::abort();
     }));
     legacy_times.push_back(seconds([&] {
-      if (!update::minisign::verify_package(bytes, argv[3], argv[4])) std::abort();
+      if (!update::minisign::verify_package(bytes, argv[3], argv[4]).ok()) std::abort();
     }));
   }
   const double raw = median(raw_times), prehashed = median(prehashed_times),

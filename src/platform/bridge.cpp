@@ -169,7 +169,7 @@ std::string literal(const json& value) {
 }
 
 std::string settle_script(const json& id, const Outcome& outcome) {
-  json error = outcome ? json(outcome->message) : json(nullptr);
+  json error = outcome.ok() ? json(nullptr) : json(outcome.error().message);
   return "window.__CORVANE_SETTLE__ && window.__CORVANE_SETTLE__(" + literal(id) + ", " +
          literal(error) + ");";
 }
@@ -191,7 +191,7 @@ Outcome carry_out(Host& host, std::string_view window_label, const json& message
     if (!message.contains("flag") || !message["flag"].is_boolean())
       return Error{"set_always_on_top: flag must be a boolean"};
     host.set_always_on_top(message["flag"].get<bool>());
-    return std::nullopt;
+    return Done{};
   }
   return Error{"not allowed"};
 }

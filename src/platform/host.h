@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "app/config.h"
+#include "common/result.h"
 #include "platform/content_source.h"
-#include "platform/result.h"
 
 namespace corvane::platform {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/result.h"
+#include "common/result.h"
 
 namespace corvane::platform {
 

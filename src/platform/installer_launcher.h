@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "update/result.h"
+#include "common/result.h"
 
 namespace corvane::platform {
 
@@ -20,7 +20,7 @@ struct InstallerLaunch {
 
 // Starts the installer without waiting for it. Fails with the system's report when it could
 // not be started; the caller then keeps running.
-update::Status launch_installer(const InstallerLaunch& launch);
+Outcome launch_installer(const InstallerLaunch& launch);
 
 // The running program's own file, or nothing when the system cannot tell.
 std::optional<std::filesystem::path> current_executable_path();

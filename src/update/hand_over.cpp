@@ -24,7 +24,7 @@ bool ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
                     });
 }
 
-Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+Outcome write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
@@ -33,7 +33,7 @@ Status write_file(const std::filesystem::path& path, std::span<const std::uint8_
   return Done{};
 }
 
-Status make_executable(const std::filesystem::path& path) {
+Outcome make_executable(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, error);
@@ -56,7 +56,7 @@ Result<Installer> pick_from_zip(const std::vector<UnpackedFile>& files, const st
     found = &file;
   }
   if (!found) return fail("the update package holds no ELF executable");
-  if (auto status = make_executable(found->path); !status) return status.error();
+  if (auto status = make_executable(found->path); !status.ok()) return status.error();
   return Installer{found->path, false};
 }
 
@@ -66,16 +66,16 @@ Result<Installer> write_installer(std::span<const std::uint8_t> package, Package
                                   const std::filesystem::path& directory) {
   if (zip) {
     auto files = zip->unpack_to(directory);
-    if (!files) return files.error();
+    if (!files.ok()) return files.error();
     return pick_from_zip(files.value(), plan.os);
   }
   const bool msi = kind == PackageKind::windows_installer_package;
   const char* extension = plan.os == "windows" ? (msi ? ".msi" : ".exe") : "";
   auto path =
       directory / path_from_utf8(installer_file_name(plan.product_name, plan.version, extension));
-  if (auto status = write_file(path, package); !status) return status.error();
+  if (auto status = write_file(path, package); !status.ok()) return status.error();
   if (plan.os != "windows")
-    if (auto status = make_executable(path); !status) return status.error();
+    if (auto status = make_executable(path); !status.ok()) return status.error();
   return Installer{path, msi};
 }
 
@@ -98,14 +98,14 @@ Result<PreparedInstaller> prepare_installer(std::span<const std::uint8_t> packag
   std::optional<ZipPackage> zip;
   if (kind == PackageKind::zip) {
     auto opened = ZipPackage::open(package);
-    if (!opened) return opened.error();
+    if (!opened.ok()) return opened.error();
     zip.emplace(std::move(opened).value());
   }
 
   auto directory = make_update_directory(plan.temp_root, plan.product_name, plan.version);
-  if (!directory) return directory.error();
+  if (!directory.ok()) return directory.error();
   auto installer = write_installer(package, kind, zip ? &*zip : nullptr, plan, directory.value());
-  if (!installer) {
+  if (!installer.ok()) {
     remove_update_directory(directory.value());
     return installer.error();
   }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "platform/installer_launcher.h"
 #include "update/installer_arguments.h"
-#include "update/result.h"
 
 namespace corvane::update {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "update/result.h"
+#include "common/result.h"
 
 namespace corvane::update {
 

@@ -29,9 +29,9 @@ Result<std::optional<std::string>> optional_string(const json& object, const cha
 
 Result<PlatformEntry> read_entry(const json& object, const std::string& where) {
   auto url = optional_string(object, "url");
-  if (!url) return url.error();
+  if (!url.ok()) return url.error();
   auto signature = optional_string(object, "signature");
-  if (!signature) return signature.error();
+  if (!signature.ok()) return signature.error();
   if (!url.value()) return fail("manifest " + where + " has no \"url\"");
   if (!signature.value()) return fail("manifest " + where + " has no \"signature\"");
   if (!is_absolute_url(*url.value()))
@@ -48,10 +48,10 @@ Result<Manifest> read_manifest(std::string_view json_text) {
 
   Manifest manifest;
   auto version = optional_string(document, "version");
-  if (!version) return version.error();
+  if (!version.ok()) return version.error();
   if (!version.value()) {
     version = optional_string(document, "name");
-    if (!version) return version.error();
+    if (!version.ok()) return version.error();
   }
   if (!version.value()) return fail("the update manifest has no \"version\"");
   std::string_view version_text = *version.value();
@@ -63,10 +63,10 @@ Result<Manifest> read_manifest(std::string_view json_text) {
   manifest.version = *parsed;
 
   auto notes = optional_string(document, "notes");
-  if (!notes) return notes.error();
+  if (!notes.ok()) return notes.error();
   manifest.notes = notes.value();
   auto pub_date = optional_string(document, "pub_date");
-  if (!pub_date) return pub_date.error();
+  if (!pub_date.ok()) return pub_date.error();
   if (pub_date.value() && !is_rfc3339_date_time(*pub_date.value()))
     return fail("manifest \"pub_date\" is not an RFC 3339 date and time");
   manifest.pub_date = pub_date.value();
@@ -77,12 +77,12 @@ Result<Manifest> read_manifest(std::string_view json_text) {
     for (const auto& [key, value] : platforms->items()) {
       if (!value.is_object()) return fail("manifest platform \"" + key + "\" is not an object");
       auto entry = read_entry(value, "platform \"" + key + "\"");
-      if (!entry) return entry.error();
+      if (!entry.ok()) return entry.error();
       manifest.platforms.emplace(key, std::move(entry).value());
     }
   } else {
     auto entry = read_entry(document, "(flat form)");
-    if (!entry) return entry.error();
+    if (!entry.ok()) return entry.error();
     manifest.flat = std::move(entry).value();
   }
   return manifest;

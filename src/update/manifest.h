@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/result.h"
+#include "common/result.h"
 #include "update/semver.h"
 
 namespace corvane::update {

@@ -119,8 +119,8 @@ Result<Signature> parse_signature(std::string_view base64_text) {
   return Signature{*blob, std::move(trusted), *global};
 }
 
-Status verify(std::span<const std::uint8_t> package, const Signature& signature,
-              const PublicKey& key) {
+Outcome verify(std::span<const std::uint8_t> package, const Signature& signature,
+               const PublicKey& key) {
   ensure_sodium();
   const auto& algorithm = signature.blob.algorithm;
   const bool prehashed = algorithm == algorithm_prehashed;
@@ -152,12 +152,12 @@ Status verify(std::span<const std::uint8_t> package, const Signature& signature,
   return Done{};
 }
 
-Status verify_package(std::span<const std::uint8_t> package, std::string_view signature_base64,
-                      std::string_view pubkey_base64) {
+Outcome verify_package(std::span<const std::uint8_t> package, std::string_view signature_base64,
+                       std::string_view pubkey_base64) {
   auto key = parse_public_key(pubkey_base64);
-  if (!key) return key.error();
+  if (!key.ok()) return key.error();
   auto signature = parse_signature(signature_base64);
-  if (!signature) return signature.error();
+  if (!signature.ok()) return signature.error();
   return verify(package, signature.value(), key.value());
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "update/minisign_format.h"
-#include "update/result.h"
 
 namespace corvane::update::minisign {
 
@@ -27,11 +27,11 @@ Result<Signature> parse_signature(std::string_view base64_text);
 
 // In minisign's order: algorithm, key id, the signature over the package (or its BLAKE2b-512
 // hash), then the global signature over signature and trusted comment.
-Status verify(std::span<const std::uint8_t> package, const Signature& signature,
-              const PublicKey& key);
+Outcome verify(std::span<const std::uint8_t> package, const Signature& signature,
+               const PublicKey& key);
 
 // Parses both texts and verifies; any failure is one line saying what did not match.
-Status verify_package(std::span<const std::uint8_t> package, std::string_view signature_base64,
-                      std::string_view pubkey_base64);
+Outcome verify_package(std::span<const std::uint8_t> package, std::string_view signature_base64,
+                       std::string_view pubkey_base64);
 
 } // namespace corvane::update::minisign

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/result.h"
+#include "common/result.h"
 
 namespace corvane::update {
 

@@ -38,24 +38,24 @@ CycleEnd run_update_cycle(const UpdaterSettings& settings, const AppFacts& facts
     context.args = args;
     context.hooks = std::move(install_hooks);
     auto built = Updater::build(settings, std::move(context));
-    if (!built) return CycleEnd::wait;
+    if (!built.ok()) return CycleEnd::wait;
     updater.emplace(std::move(built).value());
     auto checked = updater->check();
-    if (!checked || !checked.value()) return CycleEnd::wait;
+    if (!checked.ok() || !checked.value()) return CycleEnd::wait;
     offered = std::move(checked.value());
   } catch (const std::exception&) {
     return CycleEnd::wait; // before an offer every failure is silent
   }
 
   emit_ignoring_failure(hooks, "update-installing", offered->version.canonical());
-  Status installed = fail("the update could not be installed");
+  Outcome installed = fail("the update could not be installed");
   try {
     installed = updater->download_and_install(
         offered.value(), [](std::size_t, auto) {}, [] {});
   } catch (const std::exception& error) {
     installed = fail(std::string("the update could not be installed: ") + error.what());
   }
-  if (!installed) {
+  if (!installed.ok()) {
     emit_ignoring_failure(hooks, "update-failed", installed.error().message);
     return CycleEnd::wait;
   }

@@ -93,7 +93,7 @@ Result<std::optional<OfferedUpdate>> Updater::check() const {
       body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
       return true;
     });
-    if (!answer) {
+    if (!answer.ok()) {
       remembered = answer.error();
       continue;
     }
@@ -105,7 +105,7 @@ Result<std::optional<OfferedUpdate>> Updater::check() const {
       continue;
     }
     auto read = read_manifest(body);
-    if (!read) {
+    if (!read.ok()) {
       remembered = read.error();
       continue;
     }
@@ -120,7 +120,7 @@ Result<std::optional<OfferedUpdate>> Updater::check() const {
   // The platform entry is chosen before the versions are compared: a manifest without an entry
   // for this platform fails the check even when it offers nothing newer.
   auto entry = choose_platform_entry(*manifest, platform_keys_);
-  if (!entry) return entry.error();
+  if (!entry.ok()) return entry.error();
   if (compare_versions(manifest->version, running_) <= 0) return std::optional<OfferedUpdate>{};
   return std::optional<OfferedUpdate>{OfferedUpdate{manifest->version, entry.value().url,
                                                     entry.value().signature, manifest->notes,
@@ -168,7 +168,7 @@ Result<std::vector<std::uint8_t>> Updater::download(const OfferedUpdate& update,
   });
   const std::string deadline_missed =
       "the update download did not finish within " + std::to_string(time_limit.count()) + " s";
-  if (!answer) {
+  if (!answer.ok()) {
     if (past_deadline()) return fail(deadline_missed);
     return fail("the update download broke off: " + answer.error().message);
   }
@@ -184,18 +184,19 @@ Result<std::vector<std::uint8_t>> Updater::download(const OfferedUpdate& update,
   if (finished) finished();
 
   if (auto verified = minisign::verify_package(package, update.signature, settings_.pubkey);
-      !verified)
+      !verified.ok())
     return verified.error(); // the package goes with this function's frame, never to disk
   return package;
 }
 
-Status Updater::install(const OfferedUpdate& update, std::span<const std::uint8_t> verified) const {
+Outcome Updater::install(const OfferedUpdate& update,
+                         std::span<const std::uint8_t> verified) const {
   HandOverPlan plan{
       context_.product_name, update.version.canonical(),       context_.platform->os, mode_,
       context_.args,         settings_.windows.installer_args, context_.temp_root};
   auto prepared = prepare_installer(verified, plan);
-  if (!prepared) return prepared.error();
-  if (auto started = context_.hooks.launch(prepared.value().launch); !started) {
+  if (!prepared.ok()) return prepared.error();
+  if (auto started = context_.hooks.launch(prepared.value().launch); !started.ok()) {
     remove_update_directory(prepared.value().directory);
     return started.error();
   }
@@ -204,10 +205,10 @@ Status Updater::install(const OfferedUpdate& update, std::span<const std::uint8_
   return Done{};
 }
 
-Status Updater::download_and_install(const OfferedUpdate& update, const ProgressCallback& progress,
-                                     const FinishedCallback& finished) const {
+Outcome Updater::download_and_install(const OfferedUpdate& update, const ProgressCallback& progress,
+                                      const FinishedCallback& finished) const {
   auto package = download(update, progress, finished);
-  if (!package) return package.error();
+  if (!package.ok()) return package.error();
   return install(update, package.value());
 }
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "platform/installer_launcher.h"
 #include "update/http_client.h"
 #include "update/installer_arguments.h"
 #include "update/platform_facts.h"
-#include "update/result.h"
 #include "update/semver.h"
 #include "update/updater_settings.h"
 
@@ -31,7 +31,7 @@ struct OfferedUpdate {
 
 // What the hand-over does once the installer is written; tests replace these.
 struct InstallHooks {
-  std::function<Status(const platform::InstallerLaunch&)> launch = platform::launch_installer;
+  std::function<Outcome(const platform::InstallerLaunch&)> launch = platform::launch_installer;
   std::function<void()> cleanup_before_exit = [] {};
   // Ends the process at once with exit code 0, without waiting for the installer.
   std::function<void()> end_process = default_end_process;
@@ -68,10 +68,10 @@ public:
 
   // Writes and starts the installer of a verified package, then cleans up and ends the
   // process. Returns success only when `end_process` returns.
-  Status install(const OfferedUpdate& update, std::span<const std::uint8_t> verified) const;
+  Outcome install(const OfferedUpdate& update, std::span<const std::uint8_t> verified) const;
 
-  Status download_and_install(const OfferedUpdate& update, const ProgressCallback& progress,
-                              const FinishedCallback& finished) const;
+  Outcome download_and_install(const OfferedUpdate& update, const ProgressCallback& progress,
+                               const FinishedCallback& finished) const;
 
   const std::vector<std::string>& platform_keys() const { return platform_keys_; }
 

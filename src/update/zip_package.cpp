@@ -120,7 +120,7 @@ ZipPackage::unpack_to(const std::filesystem::path& directory) const {
     std::filesystem::create_directories(target.parent_path(), fs_error);
     if (fs_error) return fail("could not unpack the update package: " + fs_error.message());
     auto is_elf = write_entry(archive_.get(), i, target);
-    if (!is_elf) return is_elf.error();
+    if (!is_elf.ok()) return is_elf.error();
     files.push_back({name, target, is_elf.value()});
   }
   return files;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/result.h"
+#include "common/result.h"
 
 struct zip;
 typedef struct zip zip_t;

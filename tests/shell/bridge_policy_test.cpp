@@ -17,13 +17,13 @@ public:
   std::vector<std::pair<std::string, std::string>> emitted;
   std::vector<bool> on_top;
 
-  Outcome create_window(const WindowSpec&) override { return std::nullopt; }
+  Outcome create_window(const WindowSpec&) override { return Done{}; }
   Outcome emit(std::string_view event, std::string_view json_payload) override {
     emitted.emplace_back(event, json_payload);
-    return std::nullopt;
+    return Done{};
   }
   void set_always_on_top(bool flag) override { on_top.push_back(flag); }
-  Outcome install_microphone_permission_handler() override { return std::nullopt; }
+  Outcome install_microphone_permission_handler() override { return Done{}; }
   void post(std::function<void()> work) override { work(); }
   int run(std::function<void()>) override { return 0; }
   void quit(int) override {}

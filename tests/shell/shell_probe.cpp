@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<platform::HotkeyFacility> hotkeys;
   const int status = host.run([&] {
-    if (auto failure = host.create_window(window_spec)) {
-      std::fprintf(stderr, "probe: %s\n", failure->message.c_str());
+    if (Outcome created = host.create_window(window_spec); !created.ok()) {
+      std::fprintf(stderr, "probe: %s\n", created.error().message.c_str());
       host.quit(1);
       return;
     }
@@ -100,11 +100,11 @@ int main(int argc, char** argv) {
           [&host](std::string_view event, std::string_view payload) {
             (void)host.emit(event, payload);
           }));
-      auto failure = facility.ok()
-                         ? facility.value()->register_shortcut(platform::desk_mic_shortcut)
-                         : platform::Outcome(facility.error());
-      if (failure) {
-        std::fprintf(stderr, "probe: %s\n", failure->message.c_str());
+      Outcome registered = facility.ok()
+                               ? facility.value()->register_shortcut(platform::desk_mic_shortcut)
+                               : Outcome(facility.error());
+      if (!registered.ok()) {
+        std::fprintf(stderr, "probe: %s\n", registered.error().message.c_str());
         host.quit(1);
         return;
       }
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
         std::getline(words >> std::ws, payload);
         if (command == "quit") break;
         if (command == "emit") {
-          auto failure = host.emit(event, payload);
-          print_line(failure ? "emit-failed " + failure->message : "emitted " + event);
+          Outcome emitted = host.emit(event, payload);
+          print_line(emitted.ok() ? "emitted " + event : "emit-failed " + emitted.error().message);
         }
       }
       host.post([&host] { host.quit(0); });

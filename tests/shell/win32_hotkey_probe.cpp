@@ -7,6 +7,7 @@
 #include "platform/desk_mic.h"
 #include "platform/hotkey.h"
 
+using corvane::Outcome;
 using namespace corvane::platform;
 
 int main() {
@@ -16,8 +17,9 @@ int main() {
     std::printf("first facility: %s\n", first.error().message.c_str());
     return 1;
   }
-  if (auto refused = first.value()->register_shortcut(desk_mic_shortcut)) {
-    std::printf("first registration: %s\n", refused->message.c_str());
+  if (Outcome first_registration = first.value()->register_shortcut(desk_mic_shortcut);
+      !first_registration.ok()) {
+    std::printf("first registration: %s\n", first_registration.error().message.c_str());
     return 1;
   }
   std::printf("first registration: ok\n");
@@ -27,7 +29,8 @@ int main() {
     std::printf("second facility: %s\n", second.error().message.c_str());
     return 1;
   }
-  auto refused = second.value()->register_shortcut(desk_mic_shortcut);
-  std::printf("second registration: %s\n", refused ? refused->message.c_str() : "ok");
-  return refused ? 0 : 1;
+  Outcome second_registration = second.value()->register_shortcut(desk_mic_shortcut);
+  std::printf("second registration: %s\n",
+              second_registration.ok() ? "ok" : second_registration.error().message.c_str());
+  return second_registration.ok() ? 1 : 0;
 }

@@ -51,8 +51,8 @@ TEST(Manifest, ReadsOrRefusesEachForm) {
   for (const auto& row : cases) {
     auto manifest = update::read_manifest(row.json);
     EXPECT_EQ(manifest.ok(), row.version != nullptr)
-        << row.name << (manifest ? "" : ": " + manifest.error().message);
-    if (manifest && row.version) {
+        << row.name << (manifest.ok() ? "" : ": " + manifest.error().message);
+    if (manifest.ok() && row.version) {
       EXPECT_EQ(manifest.value().version.canonical(), row.version) << row.name;
     }
   }
@@ -62,26 +62,26 @@ TEST(Manifest, PlatformEntryFollowsKeyOrder) {
   auto both = update::read_manifest(
       R"({"version":"1.0.1","platforms":{"windows-x86_64":{"url":"https://h/plain","signature":"a"},
           "windows-x86_64-nsis":{"url":"https://h/nsis","signature":"b"}}})");
-  ASSERT_TRUE(both);
+  ASSERT_TRUE(both.ok());
   auto entry = update::choose_platform_entry(both.value(), windows_keys);
-  ASSERT_TRUE(entry);
+  ASSERT_TRUE(entry.ok());
   EXPECT_EQ(entry.value().url, "https://h/nsis");
 
   auto plain_only = update::read_manifest(
       R"({"version":"1.0.1","platforms":{"windows-x86_64":{"url":"https://h/plain","signature":"a"}}})");
-  ASSERT_TRUE(plain_only);
+  ASSERT_TRUE(plain_only.ok());
   EXPECT_EQ(update::choose_platform_entry(plain_only.value(), windows_keys).value().url,
             "https://h/plain");
 
   auto flat =
       update::read_manifest(R"({"version":"1.0.1","url":"https://h/flat","signature":"f"})");
-  ASSERT_TRUE(flat);
+  ASSERT_TRUE(flat.ok());
   EXPECT_EQ(update::choose_platform_entry(flat.value(), {"linux-x86_64"}).value().signature, "f");
 
   auto foreign = update::read_manifest(
       R"({"version":"1.0.1","platforms":{"darwin-aarch64":{"url":"https://h/d","signature":"d"}}})");
-  ASSERT_TRUE(foreign);
+  ASSERT_TRUE(foreign.ok());
   auto missing = update::choose_platform_entry(foreign.value(), windows_keys);
-  ASSERT_FALSE(missing);
+  ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().message.find("windows-x86_64-nsis, windows-x86_64"), std::string::npos);
 }

@@ -59,10 +59,11 @@ TEST_F(MinisignSignatures, BothModesOfTheToolVerify) {
   for (const char* signature : {"prehashed.sig", "legacy.sig"}) {
     auto verified =
         update::minisign::verify_package(package, base64_file(signature), base64_file("right.pub"));
-    EXPECT_TRUE(verified) << signature << ": " << (verified ? "" : verified.error().message);
+    EXPECT_TRUE(verified.ok()) << signature << ": "
+                               << (verified.ok() ? "" : verified.error().message);
   }
   auto legacy = update::minisign::parse_signature(base64_file("legacy.sig"));
-  ASSERT_TRUE(legacy);
+  ASSERT_TRUE(legacy.ok());
   EXPECT_EQ(legacy.value().blob.algorithm, update::minisign::algorithm_legacy);
   EXPECT_EQ(legacy.value().trusted_comment, "version 1.0.1");
 }
@@ -79,7 +80,7 @@ TEST_F(MinisignSignatures, TamperedInputsAreRefused) {
 
   static const char* modes[] = {"prehashed.sig", "legacy.sig"};
   for (const char* signature : modes) {
-    EXPECT_FALSE(update::minisign::verify_package(changed, base64_file(signature), key))
+    EXPECT_FALSE(update::minisign::verify_package(changed, base64_file(signature), key).ok())
         << signature << " over a changed byte";
   }
   const struct {
@@ -100,12 +101,13 @@ TEST_F(MinisignSignatures, TamperedInputsAreRefused) {
       {"not UTF-8", package, base64_of(Bytes{0xFF, 0xFE, '\n'}), key},
   };
   for (const auto& row : cases)
-    EXPECT_FALSE(update::minisign::verify_package(row.package, row.signature, row.key)) << row.what;
+    EXPECT_FALSE(update::minisign::verify_package(row.package, row.signature, row.key).ok())
+        << row.what;
 }
 
 TEST_F(MinisignSignatures, KeyIdIsCheckedBeforeAnyCrypto) {
   auto result = update::minisign::verify_package(file("package.bin"), base64_file("other.sig"),
                                                  base64_file("right.pub"));
-  ASSERT_FALSE(result);
+  ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, "the package was signed with a different key");
 }

@@ -77,7 +77,7 @@ TEST(ZipEntries, AnEscapingEntryFailsBeforeAnythingIsWritten) {
     ScratchDirectory temp;
     for (const char* os : {"windows", "linux"}) {
       auto prepared = update::prepare_installer(make_zip(entries), plan_for(os, temp.path()));
-      ASSERT_FALSE(prepared) << entries.back().name;
+      ASSERT_FALSE(prepared.ok()) << entries.back().name;
       EXPECT_TRUE(temp.listing().empty()) << entries.back().name;
     }
   }
@@ -88,7 +88,7 @@ TEST(HandOver, WindowsPackagesOfEachKind) {
   const auto plan = plan_for("windows", temp.path());
 
   auto exe = update::prepare_installer(windows_executable_image(), plan);
-  ASSERT_TRUE(exe) << exe.error().message;
+  ASSERT_TRUE(exe.ok()) << exe.error().message;
   EXPECT_EQ(exe.value().directory.parent_path(), temp.path());
   EXPECT_TRUE(file_name(exe.value().directory).starts_with("MCPTT Corvane-1.0.1-updater-"));
   EXPECT_EQ(file_name(exe.value().launch.installer), "MCPTT Corvane-1.0.1-installer.exe");
@@ -97,7 +97,7 @@ TEST(HandOver, WindowsPackagesOfEachKind) {
   EXPECT_EQ(exe.value().launch.parameter_text, "/P /R /UPDATE /ARGS --flag \"two words\"");
 
   auto msi = update::prepare_installer(compound_file_image(), plan);
-  ASSERT_TRUE(msi) << msi.error().message;
+  ASSERT_TRUE(msi.ok()) << msi.error().message;
   EXPECT_EQ(file_name(msi.value().launch.installer), "MCPTT Corvane-1.0.1-installer.msi");
   EXPECT_TRUE(msi.value().launch.windows_installer_package);
   EXPECT_TRUE(msi.value().launch.parameter_text.starts_with("/i \"")) << "the path has a blank";
@@ -106,7 +106,7 @@ TEST(HandOver, WindowsPackagesOfEachKind) {
   auto zipped = update::prepare_installer(
       make_zip({{"notes.txt", bytes_of("n")}, {"bin/Setup.EXE", windows_executable_image()}}),
       plan);
-  ASSERT_TRUE(zipped) << zipped.error().message;
+  ASSERT_TRUE(zipped.ok()) << zipped.error().message;
   EXPECT_EQ(zipped.value().launch.installer, zipped.value().directory / "bin" / "Setup.EXE");
   EXPECT_TRUE(std::filesystem::exists(zipped.value().directory / "notes.txt"));
 }
@@ -116,7 +116,7 @@ TEST(HandOver, LinuxRunsTheOneElfFileWhateverItsName) {
   const auto plan = plan_for("linux", temp.path());
 
   auto direct = update::prepare_installer(elf_image(), plan);
-  ASSERT_TRUE(direct) << direct.error().message;
+  ASSERT_TRUE(direct.ok()) << direct.error().message;
   EXPECT_EQ(file_name(direct.value().launch.installer), "MCPTT Corvane-1.0.1-installer");
   auto perms = std::filesystem::status(direct.value().launch.installer).permissions();
   EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
@@ -125,7 +125,7 @@ TEST(HandOver, LinuxRunsTheOneElfFileWhateverItsName) {
 
   auto zipped = update::prepare_installer(
       make_zip({{"README", bytes_of("text")}, {"payload.dat", elf_image("zipped")}}), plan);
-  ASSERT_TRUE(zipped) << zipped.error().message;
+  ASSERT_TRUE(zipped.ok()) << zipped.error().message;
   EXPECT_EQ(file_name(zipped.value().launch.installer), "payload.dat");
   perms = std::filesystem::status(zipped.value().launch.installer).permissions();
   EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
@@ -149,7 +149,7 @@ TEST(HandOver, PackagesThatCannotRunHereLeaveNothingBehind) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto prepared = update::prepare_installer(cases[i].package, plan_for(cases[i].os, temp.path()));
-    EXPECT_FALSE(prepared) << "row " << i;
+    EXPECT_FALSE(prepared.ok()) << "row " << i;
     EXPECT_TRUE(temp.listing().empty()) << "row " << i;
   }
 }

@@ -72,7 +72,7 @@ public:
       webkit_web_context_allow_tls_certificate_for_host(context_.get(), cert.get(),
                                                         options_.trusted_host.c_str());
     }
-    return std::nullopt;
+    return Done{};
   }
 
   Outcome create_window(const WindowSpec& window_spec) override {
@@ -133,14 +133,14 @@ public:
     const std::string start = origin() + "/" + std::string(window_spec.start_page);
     webkit_web_view_load_uri(view_, start.c_str());
     gtk_widget_show_all(window_);
-    return std::nullopt;
+    return Done{};
   }
 
   Outcome emit(std::string_view event, std::string_view json_payload) override {
     auto script = event_delivery_script(event, json_payload);
     if (!script.ok()) return script.error();
     post([this, text = std::move(script.value())] { evaluate(text); });
-    return std::nullopt;
+    return Done{};
   }
 
   void set_always_on_top(bool on_top) override {
@@ -151,7 +151,7 @@ public:
     if (!view_) return Error{"no web view"};
     g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkHost::on_permission_request),
                      nullptr);
-    return std::nullopt;
+    return Done{};
   }
 
   void post(std::function<void()> work) override {
@@ -307,7 +307,7 @@ Result<std::unique_ptr<Host>> create_host(HostOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   gdk_set_program_class(options.identifier.c_str()); // after the start, which sets its own
   auto host = std::make_unique<GtkHost>(std::move(options));
-  if (auto failure = host->start()) return *failure;
+  if (Outcome started = host->start(); !started.ok()) return started.error();
   return std::unique_ptr<Host>(std::move(host));
 }
 

@@ -9,9 +9,9 @@ extern char** environ;
 
 namespace corvane::platform {
 
-update::Status launch_installer(const InstallerLaunch& launch) {
+Outcome launch_installer(const InstallerLaunch& launch) {
   if (launch.windows_installer_package)
-    return update::fail("could not start the installer: Windows Installer packages need Windows");
+    return fail("could not start the installer: Windows Installer packages need Windows");
   const std::string program = launch.installer.string();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -27,8 +27,8 @@ update::Status launch_installer(const InstallerLaunch& launch) {
   int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   if (error != 0)
-    return update::fail("could not start the installer: " + std::string(std::strerror(error)));
-  return update::Done{};
+    return fail("could not start the installer: " + std::string(std::strerror(error)));
+  return Done{};
 }
 
 std::optional<std::filesystem::path> current_executable_path() {

@@ -48,16 +48,15 @@ std::wstring msiexec_path() {
 
 } // namespace
 
-update::Status launch_installer(const InstallerLaunch& launch) {
+Outcome launch_installer(const InstallerLaunch& launch) {
   const std::wstring file =
       launch.windows_installer_package ? msiexec_path() : launch.installer.wstring();
   const std::wstring parameters = widen(launch.parameter_text);
   // ShellExecuteW reports success as a value above 32; smaller values are error codes.
   auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW));
-  if (result <= 32)
-    return update::fail("could not start the installer: " + system_message(GetLastError()));
-  return update::Done{};
+  if (result <= 32) return fail("could not start the installer: " + system_message(GetLastError()));
+  return Done{};
 }
 
 std::optional<std::filesystem::path> current_executable_path() {

@@ -75,7 +75,7 @@ public:
     window_ = CreateWindowExW(0, window_class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               instance, this);
     if (!window_) return failure("cannot create the hotkey window");
-    return std::nullopt;
+    return Done{};
   }
 
   Outcome register_shortcut(const Shortcut& shortcut) override {
@@ -85,7 +85,7 @@ public:
                         virtual_key_of(shortcut.key)))
       return failure("the hotkey F3 could not be registered"); // 1409: taken by another program
     shortcuts_[id] = shortcut;
-    return std::nullopt;
+    return Done{};
   }
 
 private:
@@ -138,7 +138,7 @@ private:
 
 Result<std::unique_ptr<HotkeyFacility>> create_hotkey_facility(HotkeyHandler handler) {
   auto facility = std::make_unique<Win32Hotkey>(std::move(handler));
-  if (auto failure = facility->start()) return *failure;
+  if (Outcome started = facility->start(); !started.ok()) return started.error();
   return std::unique_ptr<HotkeyFacility>(std::move(facility));
 }
 

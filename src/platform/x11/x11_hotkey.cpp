@@ -96,7 +96,7 @@ public:
     ignored_locks_ = LockMask | num_lock_mask(display_.get());
     source_ =
         g_unix_fd_add(ConnectionNumber(display_.get()), G_IO_IN, &X11Hotkey::on_readable, this);
-    return std::nullopt;
+    return Done{};
   }
 
   Outcome register_shortcut(const Shortcut& shortcut) override {
@@ -117,7 +117,7 @@ public:
       return Error{"the hotkey could not be registered (X error " + std::to_string(error) + ")"};
     }
     grabs_.push_back(std::move(grab));
-    return std::nullopt;
+    return Done{};
   }
 
 private:
@@ -212,7 +212,7 @@ private:
 
 Result<std::unique_ptr<HotkeyFacility>> create_hotkey_facility(HotkeyHandler handler) {
   auto facility = std::make_unique<X11Hotkey>(std::move(handler), nullptr);
-  if (auto failure = facility->start()) return *failure;
+  if (Outcome started = facility->start(); !started.ok()) return started.error();
   return std::unique_ptr<HotkeyFacility>(std::move(facility));
 }
 

@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
     context.product_name = facts.product_name;
     context.running_version = facts.version;
     auto updater = update::Updater::build(settings, context);
-    auto checked = updater ? updater.value().check() : updater.error();
-    if (!checked || !checked.value()) return print({{"download", "no offer"}}), 1;
+    auto checked = updater.ok() ? updater.value().check() : updater.error();
+    if (!checked.ok() || !checked.value()) return print({{"download", "no offer"}}), 1;
     std::size_t pieces = 0, bytes = 0, finished = 0;
     json totals = json::array();
     auto package = updater.value().download(
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
         },
         [&] { ++finished; });
     json line = {{"pieces", pieces}, {"bytes", bytes}, {"totals", totals}, {"finished", finished}};
-    line["download"] = package ? "ok" : "error";
-    if (!package) line["message"] = package.error().message;
+    line["download"] = package.ok() ? "ok" : "error";
+    if (!package.ok()) line["message"] = package.error().message;
     print(line);
     return 0;
   }
@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
     context.running_version = facts.version;
     context.args = program_args;
     auto updater = update::Updater::build(settings, context);
-    if (!updater) return print({{"check", "error"}, {"message", updater.error().message}}), 0;
+    if (!updater.ok()) return print({{"check", "error"}, {"message", updater.error().message}}), 0;
     auto checked = updater.value().check();
-    if (!checked)
+    if (!checked.ok())
       print({{"check", "error"}, {"message", checked.error().message}});
     else if (!checked.value())
       print({{"check", "none"}});

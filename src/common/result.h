@@ -1,11 +1,15 @@
 #pragma once
-// Outcome of an operation that can fail: a value, or a one-line text that says what failed.
-// The texts reach the pages as the "update-failed" payload, so they stay short and plain.
+// Status of an operation that can fail: a value, or an error with a one-line text that says
+// what failed. The texts reach people as they stand (the fatal start-up message "error while
+// running MCPTT Corvane: <text>", the "update-failed" payload), so they stay short and plain.
+//
+// There is deliberately no conversion to bool: `if (auto failure = f())` reads as "failed" for
+// an optional error and as "succeeded" for a result, so every check says `.ok()`.
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace corvane::update {
+namespace corvane {
 
 struct Error {
   std::string message;
@@ -17,7 +21,6 @@ public:
   Result(Error error) : state_(std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
   T& value() & { return std::get<0>(state_); }
   const T& value() const& { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
@@ -27,11 +30,12 @@ private:
   std::variant<T, Error> state_;
 };
 
+// The value of an operation that has nothing to return but can fail.
 struct Done {};
-using Status = Result<Done>;
+using Outcome = Result<Done>;
 
 inline Error fail(std::string message) {
   return Error{std::move(message)};
 }
 
-} // namespace corvane::update
+} // namespace corvane
