@@ -1,6 +1,6 @@
 #include "credentials.h"
 
-#include "base64.h"
+#include "common/base64.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

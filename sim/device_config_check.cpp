@@ -1,6 +1,6 @@
 #include "device_config_check.h"
 
-#include "base64.h"
+#include "common/base64.h"
 #include "json_text_scan.h"
 
 #include <array>

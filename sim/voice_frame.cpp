@@ -1,6 +1,6 @@
 #include "voice_frame.h"
 
-#include "base64.h"
+#include "common/base64.h"
 
 namespace corvane::sim {
 

@@ -1,6 +1,7 @@
 // Build-time packer of the web content: transforms each source file into its served form,
 // writes that form to --out-dir (so pages can be tested in a plain browser byte for byte as the
 // shell serves them) and emits a C++ file holding one raw brotli stream per entry.
+#include "common/base64.h"
 #include "content/embed_transforms.h"
 
 #include <brotli/encode.h>
@@ -56,9 +57,7 @@ std::string policy_hash(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &digest_size, EVP_sha256(), nullptr);
-  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-  EVP_EncodeBlock(encoded, digest, static_cast<int>(digest_size));
-  return "'sha256-" + std::string(reinterpret_cast<char*>(encoded)) + "'";
+  return "'sha256-" + corvane::base64_encode({digest, digest_size}) + "'";
 }
 
 std::string content_type_of(const std::string& key, const std::string& served) {

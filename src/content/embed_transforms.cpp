@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/base64.h"
+
 namespace corvane::embed {
 namespace {
 
@@ -51,26 +53,8 @@ std::string inline_client_scripts(const std::string& html, const TransformContex
   return out;
 }
 
-std::string base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) |
-                       std::uint8_t(bytes[i + 2]);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63],
-            kAlphabet[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = std::uint8_t(bytes[i]) << 16;
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
+std::string base64_of(const std::string& bytes) {
+  return base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::string media_type_of(const std::filesystem::path& path) {
@@ -94,7 +78,7 @@ std::string inline_css_urls(const std::string& css, const TransformContext& cont
     const std::filesystem::path file = css.substr(path_start, path_end - path_start);
     out.append(css, from, at - from);
     out += "url(\"data:" + media_type_of(file) + ";base64," +
-           base64(read_file(context.source_dir / file)) + "\")";
+           base64_of(read_file(context.source_dir / file)) + "\")";
     from = path_end + 2;
   }
   out.append(css, from);

@@ -1,9 +1,10 @@
 #include "alaw.h"
-#include "base64.h"
+#include "common/base64.h"
 #include "voice_frame.h"
 
 #include <gtest/gtest.h>
 
+using namespace corvane;
 using namespace corvane::sim;
 
 TEST(VoiceFrame, HeaderFieldsAreBigEndianAndTheTimestampStaysZero) {

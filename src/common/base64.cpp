@@ -1,8 +1,8 @@
-#include "base64.h"
+#include "common/base64.h"
 
 #include <array>
 
-namespace corvane::sim {
+namespace corvane {
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -78,4 +78,4 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   return out;
 }
 
-} // namespace corvane::sim
+} // namespace corvane

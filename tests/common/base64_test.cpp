@@ -1,8 +1,8 @@
-#include "base64.h"
+#include "common/base64.h"
 
 #include <gtest/gtest.h>
 
-using namespace corvane::sim;
+using namespace corvane;
 
 TEST(Base64, EncodesTheRfcVectors) {
   const struct {
