@@ -48,7 +48,7 @@ std::string read_file(const char* path) {
 // when its flag is set or its time is up; quit ends the loop with its status.
 void check_main_thread() {
   MainThread loop;
-  check(!loop.start(), "main thread loop starts");
+  check(loop.start().ok(), "main thread loop starts");
   const DWORD main_id = GetCurrentThreadId();
   constexpr int per_thread = 500;
   std::vector<int> seen_a, seen_b;
@@ -86,7 +86,7 @@ void check_main_thread() {
 
   // A quit while start-up waits for the runtime (the window closed) ends the wait, then the loop.
   MainThread second;
-  second.start();
+  (void)second.start();
   second.post([&second] { second.quit(5); });
   bool never_set = false;
   const bool wait_ended =

@@ -35,7 +35,7 @@ Outcome MainThread::start() {
   if (!window_)
     return Error{"cannot create the main thread's window (" +
                  describe_hresult(HRESULT_FROM_WIN32(GetLastError())) + ")"};
-  return std::nullopt;
+  return Done{};
 }
 
 void MainThread::post(std::function<void()> work) {

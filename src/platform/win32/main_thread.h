@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/result.h"
+#include "common/result.h"
 
 namespace corvane::platform::win32 {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/config.h"
-#include "platform/result.h"
+#include "common/result.h"
 #include "platform/win32/window_icon.h"
 
 namespace corvane::platform::win32 {

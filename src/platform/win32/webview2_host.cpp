@@ -121,7 +121,7 @@ public:
     ignore_script_result_ = make_callback<ICoreWebView2ExecuteScriptCompletedHandler,
                                           IID_ICoreWebView2ExecuteScriptCompletedHandler>(
         [](HRESULT, LPCWSTR) { return S_OK; });
-    if (auto failure = main_thread_.start()) return failure;
+    if (Outcome done = main_thread_.start(); !done.ok()) return done;
 
     if (!options_.trusted_host.empty() && !options_.trusted_cert_pem.empty()) {
       if (!win32::holds_certificate(options_.trusted_cert_pem))
@@ -154,21 +154,21 @@ public:
     window_ = std::move(window.value());
     window_->show();
 
-    if (auto failure = create_web_view()) return failure;
-    if (!webview_) return std::nullopt; // closed while the web view was being made: ending
-    if (auto failure = configure_web_view(window_spec)) return failure;
+    if (Outcome done = create_web_view(); !done.ok()) return done;
+    if (!webview_) return Done{}; // closed while the web view was being made: ending
+    if (Outcome done = configure_web_view(window_spec); !done.ok()) return done;
     const std::wstring start = widen(origin_ + "/" + std::string(window_spec.start_page));
     const HRESULT navigated = webview_->Navigate(start.c_str());
     if (FAILED(navigated))
       return Error{"cannot load the start page (" + win32::describe_hresult(navigated) + ")"};
-    return std::nullopt;
+    return Done{};
   }
 
   Outcome emit(std::string_view event, std::string_view json_payload) override {
     auto script = event_delivery_script(event, json_payload);
     if (!script.ok()) return script.error();
     post([this, text = std::move(script.value())] { evaluate(text); });
-    return std::nullopt;
+    return Done{};
   }
 
   void set_always_on_top(bool on_top) override {
@@ -191,7 +191,7 @@ public:
     const HRESULT added = webview_->add_PermissionRequested(handler.get(), &token);
     if (FAILED(added))
       return Error{"cannot attach the permission handler (" + win32::describe_hresult(added) + ")"};
-    return std::nullopt;
+    return Done{};
   }
 
   void post(std::function<void()> work) override { main_thread_.post(std::move(work)); }
@@ -241,7 +241,7 @@ private:
     if (FAILED(outcome) || !completion->result)
       return runtime_failure(FAILED(outcome) ? outcome : E_FAIL);
     environment_ = completion->result;
-    return std::nullopt;
+    return Done{};
   }
 
   Outcome create_web_view() {
@@ -262,7 +262,7 @@ private:
     case WaitEnd::done:
       break;
     case WaitEnd::quit:
-      return std::nullopt; // the window was closed: the program is ending anyway
+      return Done{}; // the window was closed: the program is ending anyway
     case WaitEnd::timed_out:
       return Error{"the web view was not ready within 90 seconds"};
     }
@@ -276,11 +276,11 @@ private:
     // Closed while the web view was being made: the program is ending, the view is not needed.
     if (!window_->handle()) {
       completion->result->Close();
-      return std::nullopt;
+      return Done{};
     }
     controller_ = completion->result;
     webview_ = webview;
-    return std::nullopt;
+    return Done{};
   }
 
   Outcome configure_web_view(const WindowSpec& window_spec) {
@@ -301,10 +301,10 @@ private:
       settings->put_IsWebMessageEnabled(TRUE);
     }
 
-    if (auto failure = serve_own_scheme()) return failure;
-    if (auto failure = keep_to_own_origin()) return failure;
-    if (auto failure = allow_autoplay()) return failure;
-    if (auto failure = receive_page_messages()) return failure;
+    if (Outcome done = serve_own_scheme(); !done.ok()) return done;
+    if (Outcome done = keep_to_own_origin(); !done.ok()) return done;
+    if (Outcome done = allow_autoplay(); !done.ok()) return done;
+    if (Outcome done = receive_page_messages(); !done.ok()) return done;
     reload_after_renderer_failure();
     trust_dispatch_certificate();
     return add_bridge_script();
@@ -337,12 +337,14 @@ private:
           return S_OK;
         });
     EventRegistrationToken token;
-    if (auto failure =
-            checked(webview_->add_NavigationStarting(navigation.get(), &token), "guard navigation"))
-      return failure;
-    if (auto failure = checked(webview_->add_FrameNavigationStarting(navigation.get(), &token),
-                               "guard frame navigation"))
-      return failure;
+    if (Outcome done =
+            checked(webview_->add_NavigationStarting(navigation.get(), &token), "guard navigation");
+        !done.ok())
+      return done;
+    if (Outcome done = checked(webview_->add_FrameNavigationStarting(navigation.get(), &token),
+                               "guard frame navigation");
+        !done.ok())
+      return done;
     auto new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler,
                                     IID_ICoreWebView2NewWindowRequestedEventHandler>(
         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* request) {
@@ -451,15 +453,15 @@ private:
     case WaitEnd::done:
       return checked(completion->outcome, "install the bridge");
     case WaitEnd::quit:
-      return std::nullopt;
+      return Done{};
     case WaitEnd::timed_out:
       return Error{"the web view did not take the bridge script within 90 seconds"};
     }
-    return std::nullopt;
+    return Done{};
   }
 
   static Outcome checked(HRESULT result, const char* what) {
-    if (SUCCEEDED(result)) return std::nullopt;
+    if (SUCCEEDED(result)) return Done{};
     return Error{std::string("cannot ") + what + " (" + win32::describe_hresult(result) + ")"};
   }
 
@@ -500,7 +502,7 @@ private:
 
 Result<std::unique_ptr<Host>> create_host(HostOptions options) {
   auto host = std::make_unique<WebView2Host>(std::move(options));
-  if (auto failure = host->start()) return *failure;
+  if (Outcome started = host->start(); !started.ok()) return started.error();
   return std::unique_ptr<Host>(std::move(host));
 }
 
