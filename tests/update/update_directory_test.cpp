@@ -37,7 +37,7 @@ TEST(UpdateDirectory, OwnerOnlyFromTheMomentItExists) {
   const mode_t previous_umask = ::umask(0); // the most permissive a user could have
   auto directory = corvane::update::make_update_directory(temp.path(), "MCPTT Corvane", "1.0.1");
   ::umask(previous_umask);
-  ASSERT_TRUE(directory) << directory.error().message;
+  ASSERT_TRUE(directory.ok()) << directory.error().message;
 
   std::optional<mode_t> created_with;
   {
