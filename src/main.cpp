@@ -90,7 +90,7 @@ Outcome setup(Application& app) {
   (void)host.install_microphone_permission_handler();
 
   const AppConfig& config = app.config;
-  if (!config.self_update) return std::nullopt;
+  if (!config.self_update) return Done{};
   update::start_update_loop(
       config.updater,
       {std::string(config.identity.product_name), std::string(config.identity.version)}, app.args,
