@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
+bash scripts/lint.sh
 ctest --test-dir build --output-on-failure -j2
 CORVANE_BUILD_DIR="$PWD/build" node --test --test-concurrency=1 tests/

@@ -2,6 +2,8 @@
 // Grid benchmark in real Chromium: how long a directory batch takes, layout included, with the
 // console's box-by-box drawing against the plain full rebuild (naive-grid.js) measured in the
 // same run on the same tables. See README.md for the command and the goals.
+// Put into the page by openPage below, for the functions handed to it.
+/* global RADIO_LIST, CHANNEL_LIST, timeBatch */
 const path = require("node:path");
 const { launchChromium, newTestContext } = require("../../tests/lib/chromium");
 const { startStaticServer } = require("../../tests/lib/static-server");

@@ -11,8 +11,7 @@
 // one delivered frame as a ratio to the baseline (1 console, 1 channel) measured in this run.
 //
 //   node bench/sim/pacing.bench.js [--seconds 4] [--consoles 1,10,50,200] [--max-channels 128]
-const { spawn, execFileSync } = require("node:child_process");
-const path = require("node:path");
+const { execFileSync } = require("node:child_process");
 const { setTimeout: sleep } = require("node:timers/promises");
 const { startSim, connectConsole } = require("../../tests/sim/sim-harness");
 

@@ -1,7 +1,7 @@
 "use strict";
 // Benchmark of the update package verification; see README.md. Makes a 100 MiB package, signs it
 // with minisign in both modes, serves it over local HTTPS and runs corvane-update-bench.
-const { execFileSync, spawnSync } = require("node:child_process");
+const { execFileSync } = require("node:child_process");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
 const https = require("node:https");

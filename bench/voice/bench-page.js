@@ -2,9 +2,6 @@
 // script appended and a stand-in socket put in front): the codec, the whole receive path per
 // frame and the whole send path per frame, each next to a baseline measured in the same page.
 // Results go to the bench server as JSON (POST /result) and the title becomes "bench-done".
-/* global alawmulaw, calls, ProcessPTTControl, process_voice_packet, resetPlayout, audioContext,
-   sampleRate, assembleCaptureQuantum, CAPTURE_WORKLET_SOURCE, CAPTURE_PROCESSOR_NAME, playoutByCall, channels, toggleMute, masterGain, sequenceNumber, recordingActive, localTxRecording, ws,
-   startRxRecording, activeRecordings */
 (function runVoiceBench() {
   "use strict";
   const FRAME = 160;
@@ -171,9 +168,9 @@
       quanta.push(quantum);
     }
     const events = quanta.map((quantum) => new MessageEvent("message", { data: quantum }));
-    ws = sinkSocket; // eslint-disable-line no-global-assign
-    recordingActive = true; // eslint-disable-line no-global-assign
-    localTxRecording = { channelName: "Bench", talker: "bench (you)", startedAt: Date.now(), chunks: [] }; // eslint-disable-line no-global-assign
+    ws = sinkSocket;
+    recordingActive = true;
+    localTxRecording = { channelName: "Bench", talker: "bench (you)", startedAt: Date.now(), chunks: [] };
     let framesSent = 0;
     const block = await measure(48000, (k) => {
       const before = sequenceNumber;
@@ -183,8 +180,8 @@
       return 0;
     });
     const perFrame = (us) => (us === null ? null : us * QUANTUM / FRAME); // a frame takes 1.25 quanta
-    recordingActive = false; // eslint-disable-line no-global-assign
-    localTxRecording = null; // eslint-disable-line no-global-assign
+    recordingActive = false;
+    localTxRecording = null;
     // What any send path pays: JSON for one message of the same size, and the socket's send.
     const data = toBase64(new Uint8Array(12 + FRAME).fill(0xd5));
     const baseline = await measure(40000, () => { sinkSocket.send(JSON.stringify([{ MessageID: "VOICE_PACKET", Data: data }])); return 0; });
@@ -217,8 +214,8 @@
       node.connect(offline.destination);
       oscillator.start();
       const expected = connected ? Math.floor(8000 * seconds / FRAME) - 1 : 0;
-      localTxRecording = { channelName: "Bench", talker: "bench (you)", startedAt: Date.now(), chunks: [] }; // eslint-disable-line no-global-assign
-      recordingActive = true; // eslint-disable-line no-global-assign
+      localTxRecording = { channelName: "Bench", talker: "bench (you)", startedAt: Date.now(), chunks: [] };
+      recordingActive = true;
       const before = sequenceNumber;
       await cpuMark("start");
       const start = performance.now();
@@ -229,8 +226,8 @@
       }
       const wallMs = performance.now() - start;
       const { cpuMs } = await cpuMark("end");
-      recordingActive = false; // eslint-disable-line no-global-assign
-      localTxRecording = null; // eslint-disable-line no-global-assign
+      recordingActive = false;
+      localTxRecording = null;
       return { cpuMs, wallMs, frames: sequenceNumber - before };
     };
     const idle = await render(false);

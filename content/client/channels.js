@@ -19,7 +19,7 @@ const DISPATCH_BANNER_MS = 4000;
 
 function loadMutedMap() {
   const map = newIdTable();
-  let parsed = null;
+  let parsed;
   try { parsed = JSON.parse(localStorage.getItem("cfg_muted") || ""); } catch { parsed = null; }
   // Valid JSON that is not an object (null, a number, an array) is as useless as bad JSON.
   if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {

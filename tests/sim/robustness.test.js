@@ -145,7 +145,7 @@ test("malformed input, huge batches and abrupt disconnects", async (t) => {
     const log = sim.output();
     assert.doesNotMatch(log, /"Password":"corvane"/);
     assert.match(log, /"Password":"\*\*\*"/);
-    assert.match(log, / in  \[?\{"MessageID":"LOGIN"\}/);
+    assert.match(log, / in {2}\[?\{"MessageID":"LOGIN"\}/);
     assert.match(log, / out \[\{"MessageID":"LOGIN_RESPONSE"/);
   });
   bystander.close();

@@ -1,6 +1,8 @@
 "use strict";
 // Talking from the console page in real Chromium (plain page, fake microphone) against a TLS
 // WebSocket test server: holding boxes, F3 on a plain page, focus loss and the 1:1 fallback.
+// Set up in the page by the F3 test, for the functions handed to it.
+/* global __f3 */
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { contentDir } = require("../lib/paths");
