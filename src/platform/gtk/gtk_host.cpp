@@ -268,7 +268,8 @@ private:
   // window and its web view intact and the caller ends the process. Destroying the window
   // first would free its GDK window and frame clock before the web view lets go of them
   // (WebKitGTK 2.50 then reports g_signal_handler_disconnect and
-  // gdk_frame_clock_end_updating criticals).
+  // gdk_frame_clock_end_updating criticals). Work-around for that version: once a WebKitGTK
+  // releases them when its view is destroyed, the window can be destroyed on close again.
   static gboolean on_window_close(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<GtkHost*>(data)->quit(0);
     return TRUE;
