@@ -25,5 +25,7 @@ fi
 
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   echo "deps: installing npm packages"
-  npm ci --no-audit --no-fund --loglevel=error
+  # No install scripts: none of ours needs one, and the WebView2 SDK's package would spend
+  # minutes warming a compiler cache that nothing here uses.
+  npm ci --no-audit --no-fund --loglevel=error --ignore-scripts
 fi

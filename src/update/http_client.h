@@ -1,7 +1,7 @@
 #pragma once
-// HTTPS GET for the updater, on libcurl: certificate and host-name checks on (unless a
-// "dangerous" setting says otherwise), an extra trusted authority for test builds, and time
-// limits so that a silent server cannot hold the update loop forever.
+// HTTPS GET for the updater, on libcurl (Linux) or WinHTTP (Windows): certificate and host-name
+// checks on (unless a "dangerous" setting says otherwise), an extra trusted authority for test
+// builds (Linux only), and time limits so that a silent server cannot hold the update loop.
 #include <chrono>
 #include <cstdint>
 #include <functional>

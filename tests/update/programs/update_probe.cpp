@@ -1,5 +1,5 @@
 // Drives the updater the way the update loop does, for the node tests against a local HTTPS
-// server. Prints one JSON object per line:
+// server (also cross-built for the Wine tests). Prints one JSON object per line:
 //   --mode check: {"check":"none"}, {"check":"offer","version":...,"url":...} or
 //                 {"check":"error","message":...}
 //   --mode cycle: {"emit":...,"payload":...} per event, {"cleanup":true} before the process
@@ -78,7 +78,13 @@ int main(int argc, char** argv) {
     }
   }
   // The hand-over writes into the system's temporary directory; the test points it elsewhere.
-  if (!temp_root.empty()) setenv("TMPDIR", temp_root.c_str(), 1);
+  if (!temp_root.empty()) {
+#ifdef _WIN32
+    _putenv_s("TMP", temp_root.c_str());
+#else
+    setenv("TMPDIR", temp_root.c_str(), 1);
+#endif
+  }
 
   if (mode == "download") {
     update::UpdaterContext context;

@@ -1,0 +1,86 @@
+"use strict";
+// Running the cross-built Windows programs under Wine: one prefix inside the Windows build tree,
+// made once and kept (its set-up is the slow part), a wineserver kept alive for one test file,
+// and Windows paths for files of this machine (drive Z: is the root directory).
+const { execFile, spawn } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+const { promisify } = require("node:util");
+const { repoDir } = require("../../lib/paths");
+
+const execFileAsync = promisify(execFile);
+
+const windowsBuildDir = process.env.CORVANE_WINDOWS_BUILD_DIR
+  ? path.resolve(process.env.CORVANE_WINDOWS_BUILD_DIR)
+  : path.join(repoDir, "build-win");
+const prefix = path.join(windowsBuildDir, "wine-prefix");
+const testProgramDir = path.join(windowsBuildDir, "tests");
+
+function wineEnv(extra = {}) {
+  return {
+    ...process.env,
+    WINEPREFIX: prefix,
+    WINEARCH: "win64",
+    // No Mono or Gecko: they would be offered for download on the first start.
+    WINEDLLOVERRIDES: "mscoree,mshtml=",
+    WINEDEBUG: "-all",
+    ...extra,
+  };
+}
+
+function windowsPath(unixPath) {
+  return "Z:" + path.resolve(unixPath).replace(/\//g, "\\");
+}
+
+// The Unix path of a file in the prefix's drive C: ("Program Files/MCPTT Corvane/...").
+function driveC(...parts) {
+  return path.join(prefix, "drive_c", ...parts);
+}
+
+// Makes the prefix if needed and keeps one wineserver running until stop(): every later start
+// then costs well under a second.
+async function startWine(env) {
+  fs.mkdirSync(windowsBuildDir, { recursive: true });
+  const server = spawn("wineserver", ["-f", "-p"], { env: wineEnv(env), stdio: "ignore" });
+  if (!fs.existsSync(path.join(prefix, "system.reg")))
+    await execFileAsync("wineboot", ["-i"], { env: wineEnv(env), timeout: 300000 });
+  return {
+    stop: async () => {
+      await execFileAsync("wineserver", ["-k"], { env: wineEnv(env) }).catch(() => {});
+      if (server.exitCode === null) server.kill("SIGKILL");
+    },
+  };
+}
+
+// Runs a Windows program; resolves with its exit code and output. `input` false keeps standard
+// input open (the caller gets the child to end it).
+function runWindows(program, args, { env = {}, timeoutMs = 120000, onChild } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn("wine", [program, ...args], { env: wineEnv(env) });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+    child.on("error", reject);
+    child.on("close", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+    if (onChild) onChild(child);
+    else child.stdin.end();
+  });
+}
+
+async function waitForFile(file, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (!fs.existsSync(file)) {
+    if (Date.now() > deadline) return false;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return true;
+}
+
+module.exports = {
+  driveC, prefix, runWindows, startWine, testProgramDir, waitForFile, windowsBuildDir, windowsPath,
+};

@@ -1,0 +1,194 @@
+"use strict";
+// The Windows build under Wine (scripts/build-windows.sh makes build-win/ first): the installer
+// installs silently; the installed program, finding no WebView2 runtime, ends with the fatal
+// message; a second copy cannot take F3 from the first; the updater on WinHTTP reaches a local
+// HTTPS server through the system's trusted roots, verifies a real minisign signature and hands
+// an installer the update arguments; our NSIS installer, so handed over, updates the installed
+// copy and starts the program again with the handed-over arguments.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+const { startXvfb } = require("../lib/xvfb");
+const {
+  makeKey, makeTestCa, scratchDir, sign, startUpdateServer,
+} = require("../update/support/update_fixture");
+const {
+  driveC, runWindows, startWine, testProgramDir, waitForFile, windowsBuildDir, windowsPath,
+} = require("./support/wine");
+
+const version = "1.0.0";
+const setup = path.join(windowsBuildDir, `MCPTT Corvane-${version}-setup.exe`);
+const installDir = driveC("Program Files", "MCPTT Corvane");
+const program = (name) => path.join(testProgramDir, name);
+const hostSources = fs.readdirSync(path.join(__dirname, "..", "..", "src", "platform", "win32"))
+  .filter((f) => f.endsWith(".cpp"))
+  .some((f) => /create_host\(HostOptions/.test(fs.readFileSync(path.join(__dirname, "..", "..", "src", "platform", "win32", f), "utf8")));
+// Until the WebView2 host exists, the Windows build makes no program and no installer.
+const noProgram = hostSources ? false : "no WebView2 host in src/platform/win32 yet";
+
+// Lines of the recording installer's record (one argument per line), or null.
+function readRecord(file) {
+  if (!fs.existsSync(file)) return null;
+  return fs.readFileSync(file, "utf8").split("\n").slice(0, -1);
+}
+
+test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
+  assert.ok(fs.existsSync(program("update_probe.exe")), `no Windows build in ${windowsBuildDir}: run scripts/build-windows.sh`);
+  const x = await startXvfb();
+  t.after(() => x.stop());
+  const display = { DISPLAY: x.display };
+  const wine = await startWine(display);
+  t.after(() => wine.stop());
+
+  await t.test("the installer installs silently, per machine, and exits 0", { skip: noProgram }, async () => {
+    assert.ok(fs.existsSync(setup), `${setup} was not built`);
+    const run = await runWindows(setup, ["/S"], { env: display });
+    assert.equal(run.code, 0, run.stderr);
+    for (const file of ["mcptt-corvane.exe", "WebView2Loader.dll", "uninstall.exe",
+      "licenses/WebView2-LICENSE.txt", "licenses/Barlow-OFL.txt", "licenses/libsodium.txt",
+      "licenses/brotli.txt", "licenses/libzip.txt", "licenses/zlib.txt"])
+      assert.ok(fs.existsSync(path.join(installDir, file)), `${file} installed`);
+    assert.ok(fs.existsSync(driveC("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "MCPTT Corvane.lnk")),
+      "the Start-menu shortcut for all users");
+  });
+
+  await t.test("the installed program finds no WebView2 runtime and ends with the fatal message", { skip: noProgram }, async () => {
+    const run = await runWindows(path.join(installDir, "mcptt-corvane.exe"), [], { env: display, timeoutMs: 60000 });
+    assert.equal(run.signal, null, "ended by itself");
+    assert.notEqual(run.code, 0);
+    assert.match(run.stderr, /error while running MCPTT Corvane: .*WebView2/);
+  });
+
+  await t.test("a second copy cannot register F3 while the first holds it", async () => {
+    let first;
+    const holding = new Promise((resolve) => {
+      runWindows(program("win32_hotkey_probe.exe"), ["hold"], {
+        env: display,
+        onChild: (child) => {
+          first = child;
+          child.stdout.on("data", (d) => /holding/.test(String(d)) && resolve());
+        },
+      });
+    });
+    await holding;
+    const second = await runWindows(program("win32_hotkey_probe.exe"), ["try"], { env: display });
+    first.stdin.end();
+    assert.equal(second.code, 0, `the second registration was refused: ${second.stdout}`);
+    assert.match(second.stdout, /registration: .*1409/);
+    // Once the first copy has ended, F3 is free again.
+    await new Promise((resolve) => first.once("close", resolve));
+    const later = await runWindows(program("win32_hotkey_probe.exe"), ["try"], { env: display });
+    assert.equal(later.code, 1, later.stdout);
+  });
+
+  await t.test("the hand-over starts an installer in a folder with blanks, arguments intact", async () => {
+    const run = await runWindows(program("handover_probe.exe"), [windowsPath(program("recording_installer.exe"))], { env: display });
+    assert.equal(run.code, 0, run.stdout);
+    assert.match(run.stdout, /^ok/m);
+  });
+
+  await t.test("the updater on WinHTTP: trusted roots, signature, hand-over", async (t) => {
+    const dir = scratchDir(t);
+    const ca = makeTestCa(dir);
+    const key = makeKey(dir, "release");
+    const installer = fs.readFileSync(program("recording_installer.exe"));
+    const routes = {};
+    const server = await startUpdateServer(t, ca.server, routes);
+    const manifest = (pkgSignature) => ({
+      version: "v1.0.1",
+      platforms: {
+        "windows-x86_64": { url: server.url("/other"), signature: "unused" },
+        "windows-x86_64-nsis": { url: server.url("/package"), signature: pkgSignature },
+      },
+    });
+    routes["/package"] = { body: installer };
+    routes["/updates/latest.json"] = { body: manifest(sign(dir, key, installer)) };
+    const probe = async (args, env = {}) => {
+      const run = await runWindows(program("update_probe.exe"),
+        ["--endpoint", server.url("/updates/latest.json"), "--pubkey", key.pubkey, ...args], { env: { ...display, ...env } });
+      const lines = run.stdout.split(/\r?\n/).filter(Boolean).map((l) => JSON.parse(l));
+      return { ...run, lines };
+    };
+
+    // The test authority is not among the system's roots yet: WinHTTP refuses the server.
+    const untrusted = await probe(["--mode", "check"]);
+    assert.equal(untrusted.lines[0]?.check, "error", JSON.stringify(untrusted.lines));
+    assert.match(untrusted.lines[0].message, /^request to https:\/\/127\.0\.0\.1:\d+\/updates\/latest\.json failed: .*\(\d+\)$/);
+
+    const trusted = await runWindows(program("trust_root.exe"), [windowsPath(ca.caFile)], { env: display });
+    assert.equal(trusted.code, 0, trusted.stdout);
+
+    const check = await probe(["--mode", "check"]);
+    assert.deepEqual(check.lines, [{ check: "offer", version: "1.0.1", url: server.url("/package") }]);
+    const asked = server.requests.at(-1);
+    assert.equal(asked.headers["user-agent"], "mcptt-corvane-updater/1.0.0");
+    assert.equal(asked.headers.accept, "application/json");
+
+    const temp = scratchDir(t);
+    const record = path.join(scratchDir(t), "record.txt");
+    const cycle = await probe(["--mode", "cycle", "--temp", windowsPath(temp), "--arg", "--flag", "--arg", "two words"],
+      { CORVANE_TEST_INSTALLER_RECORD: windowsPath(record) });
+    assert.equal(cycle.code, 0, cycle.stderr);
+    assert.deepEqual(cycle.lines, [{ emit: "update-installing", payload: "1.0.1" }, { cleanup: true }]);
+    assert.equal(server.requests.at(-1).headers.accept, "application/octet-stream");
+    assert.ok(await waitForFile(record, 30000), "the installer was started");
+    assert.deepEqual(readRecord(record), ["/P", "/R", "/UPDATE", "/ARGS", "--flag", "two words"]);
+    const [updaterDir] = fs.readdirSync(temp);
+    assert.match(updaterDir, /^MCPTT Corvane-1\.0\.1-updater-/);
+    assert.deepEqual(fs.readdirSync(path.join(temp, updaterDir)), ["MCPTT Corvane-1.0.1-installer.exe"]);
+
+    // One byte changed after signing: refused, nothing written or started.
+    const changed = Buffer.from(installer);
+    changed[changed.length - 1] ^= 1;
+    routes["/package"] = { body: changed };
+    const refusedTemp = scratchDir(t);
+    const refusedRecord = path.join(scratchDir(t), "record.txt");
+    const refused = await probe(["--mode", "cycle", "--temp", windowsPath(refusedTemp)],
+      { CORVANE_TEST_INSTALLER_RECORD: windowsPath(refusedRecord) });
+    assert.equal(refused.lines[1]?.emit, "update-failed", JSON.stringify(refused.lines));
+    assert.match(refused.lines[1].payload, /does not verify/);
+    assert.deepEqual(fs.readdirSync(refusedTemp), []);
+    assert.equal(fs.existsSync(refusedRecord), false);
+  });
+
+  await t.test("the installer, handed an update, updates in place and restarts the program with its arguments", async (t) => {
+    // The installer script packed around the recording program in place of the console, which
+    // cannot run here: what the installer starts, and with which arguments, is recorded.
+    const dir = scratchDir(t);
+    const stage = path.join(dir, "stage");
+    fs.mkdirSync(path.join(stage, "licenses"), { recursive: true });
+    fs.copyFileSync(program("recording_installer.exe"), path.join(stage, "mcptt-corvane.exe"));
+    fs.copyFileSync(program("recording_installer.exe"), path.join(stage, "WebView2Loader.dll"));
+    fs.writeFileSync(path.join(stage, "licenses", "test.txt"), "test\n");
+    const testSetup = path.join(dir, "test-setup.exe");
+    execFileSync("makensis", ["-V1", "-DVERSION=1.0.1", `-DSTAGE=${stage}`, `-DOUTFILE=${testSetup}`,
+      `-DICON=${path.join(windowsBuildDir, "resources", "mcptt-corvane.ico")}`,
+      path.join(__dirname, "..", "..", "packaging", "windows", "installer.nsi")]);
+
+    // A first install to a folder of its own (NSIS takes /D= only last and unquoted).
+    const target = driveC("corvane-test");
+    fs.rmSync(target, { recursive: true, force: true });
+    const first = await runWindows(testSetup, ["/S", "/D=C:\\corvane-test"], { env: display });
+    assert.equal(first.code, 0);
+    assert.ok(fs.existsSync(path.join(target, "mcptt-corvane.exe")));
+
+    // The update, as the updater hands it over: into the installed folder, then the program.
+    fs.writeFileSync(path.join(target, "marker"), "old");
+    const record = path.join(dir, "record.txt");
+    const update = await runWindows(testSetup, ["/P", "/R", "/UPDATE", "/ARGS", "--flag", "two words", "say \"hi\""],
+      { env: { ...display, CORVANE_TEST_INSTALLER_RECORD: windowsPath(record) } });
+    assert.equal(update.code, 0);
+    assert.ok(await waitForFile(record, 30000), "the program was started again");
+    assert.deepEqual(readRecord(record), ["--flag", "two words", "say \"hi\""]);
+    assert.ok(fs.existsSync(path.join(target, "marker")), "updated in the installed folder");
+
+    const uninstall = await runWindows(path.join(target, "uninstall.exe"), ["/S"], { env: display });
+    assert.equal(uninstall.code, 0);
+    const deadline = Date.now() + 30000;
+    while (fs.existsSync(path.join(target, "mcptt-corvane.exe")) && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 200));
+    assert.equal(fs.existsSync(path.join(target, "mcptt-corvane.exe")), false, "uninstalled");
+  });
+});
