@@ -72,22 +72,25 @@ cmake_mingw=(cmake -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Releas
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCORVANE_WINDOWS_DEPS="$prefix")
 
 for lib in "${wanted[@]}"; do
-  echo "build-deps: $lib"
+  echo "build-deps: $lib (log: $deps/$lib.log)"
   src="$(source_dir "$lib")"
+  # The libraries' own warnings go to the log; a failure shows its end.
+  exec 3>&1 4>&2 >"$deps/$lib.log" 2>&1
+  trap 'exec 1>&3 2>&4; tail -n 30 "$deps/$lib.log" >&2' ERR
   case "$lib" in
   libsodium)
     # Debian's source is the git tree, without a generated configure script.
-    [ -x "$src/configure" ] || (cd "$src" && autoreconf -fi >/dev/null 2>&1)
+    [ -x "$src/configure" ] || (cd "$src" && autoreconf -fi)
     rm -rf "$deps/build-libsodium" && mkdir -p "$deps/build-libsodium"
     (cd "$deps/build-libsodium" &&
       "$src/configure" --host=$host --prefix="$prefix" --disable-shared --enable-static \
-        --with-pic=no CC=$host-gcc-posix >/dev/null &&
-      make -j"$jobs" >/dev/null && make install >/dev/null)
+        --with-pic=no CC=$host-gcc-posix &&
+      make -j"$jobs" && make install)
     ;;
   brotli)
     # Only the decoder: the program decompresses its content table and never compresses.
-    "${cmake_mingw[@]}" -S "$src" -B "$deps/build-brotli" -DBROTLI_DISABLE_TESTS=ON >/dev/null
-    cmake --build "$deps/build-brotli" -j"$jobs" --target brotlidec-static brotlicommon-static >/dev/null
+    "${cmake_mingw[@]}" -S "$src" -B "$deps/build-brotli" -DBROTLI_DISABLE_TESTS=ON
+    cmake --build "$deps/build-brotli" -j"$jobs" --target brotlidec-static brotlicommon-static
     cp "$deps/build-brotli/libbrotlidec-static.a" "$prefix/lib/libbrotlidec.a"
     cp "$deps/build-brotli/libbrotlicommon-static.a" "$prefix/lib/libbrotlicommon.a"
     rm -rf "$prefix/include/brotli" && cp -r "$src/c/include/brotli" "$prefix/include/"
@@ -95,12 +98,14 @@ for lib in "${wanted[@]}"; do
   libzip)
     "${cmake_mingw[@]}" -S "$src" -B "$deps/build-libzip" -DBUILD_SHARED_LIBS=OFF \
       -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
-      -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
-      -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF >/dev/null
-    cmake --build "$deps/build-libzip" -j"$jobs" >/dev/null
-    cmake --install "$deps/build-libzip" >/dev/null
+      -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
+      -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+    cmake --build "$deps/build-libzip" -j"$jobs"
+    cmake --install "$deps/build-libzip"
     ;;
   esac
+  exec 1>&3 2>&4 3>&- 4>&-
+  trap - ERR
   # The licence as Debian carries it, for the installer.
   mkdir -p "$prefix/licenses"
   cp "$src/debian/copyright" "$prefix/licenses/$lib.txt"

@@ -1,23 +1,14 @@
 #include "update/manifest.h"
 
-#include <curl/curl.h>
-#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "update/absolute_url.h"
 #include "update/rfc3339.h"
 
 namespace corvane::update {
 namespace {
 
 using nlohmann::json;
-
-bool is_absolute_url(const std::string& text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  // Any scheme is accepted here, as long as one is present; the download decides what it
-  // can fetch.
-  return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
-                    CURLUE_OK;
-}
 
 // A listed optional field: absent or null means not given; any other non-string is an error.
 Result<std::optional<std::string>> optional_string(const json& object, const char* name) {

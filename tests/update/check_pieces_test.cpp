@@ -1,7 +1,11 @@
-// The pure pieces of the check: endpoint placeholders, platform keys, response headers and the
-// publication date.
+// The pure pieces of the check: endpoint placeholders, platform keys, response headers, the
+// publication date and the manifest's absolute addresses.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "update/absolute_url.h"
 #include "update/endpoint_address.h"
 #include "update/http_client.h"
 #include "update/platform_facts.h"
@@ -86,4 +90,48 @@ TEST(PublicationDate, Rfc3339DateTimeOnly) {
   };
   for (const auto& row : cases)
     EXPECT_EQ(update::is_rfc3339_date_time(row.text), row.valid) << row.text;
+}
+
+// The address rule runs on Windows too, where there is no libcurl: on Linux it must give the
+// same verdict as libcurl's own parser (which the Linux build used before), except where libcurl
+// repairs an address that the standard rejects.
+TEST(AbsoluteUrl, AgreesWithLibcurl) {
+  struct Case {
+    const char* text;
+    bool absolute;
+    bool libcurl_repairs = false; // libcurl accepts it all the same
+  };
+  const Case cases[] = {
+      {"https://h/p", true},
+      {"https://updates.example.net/MCPTT%20Corvane-1.0.1-setup.exe", true},
+      {"HTTPS://H", true},
+      {"https://127.0.0.1:21814/package?x=1#f", true},
+      {"https://user:pw@h:8443/p", true},
+      {"https://[::1]:443/p", true},
+      {"ftp://h/p", true},
+      {"x-custom+v1.2://host/p", true},
+      {"https://h:/p", true},
+      {"not a url", false},
+      {"/updates/p.exe", false},
+      {"p.exe", false},
+      {"", false},
+      {"https://", false},
+      {"https:///p", false, true}, // libcurl takes "p" as the host
+      {"https://h:99999/p", false},
+      {"https://h:12ab/p", false},
+      {"https://h p/", false},
+      {"https://h/p q", false},
+      {"https://h/p\tq", false},
+      {"1https://h/p", false, true}, // a scheme begins with a letter
+      {"ht tp://h/p", false},
+      {"https://[::1/p", false},
+      {"https://h<x>/p", false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    const bool curl_verdict =
+        curl_url_set(url.get(), CURLUPART_URL, c.text, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    EXPECT_EQ(curl_verdict, c.absolute || c.libcurl_repairs) << "libcurl on " << c.text;
+    EXPECT_EQ(update::is_absolute_url(c.text), c.absolute) << c.text;
+  }
 }

@@ -63,16 +63,17 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
 
   await t.test("a second copy cannot register F3 while the first holds it", async () => {
     let first;
-    const holding = new Promise((resolve) => {
+    const firstRun = new Promise((resolve, reject) => {
       runWindows(program("win32_hotkey_probe.exe"), ["hold"], {
         env: display,
+        timeoutMs: 120000,
         onChild: (child) => {
           first = child;
           child.stdout.on("data", (d) => /holding/.test(String(d)) && resolve());
         },
-      });
+      }).then((run) => reject(new Error(`the first copy ended: ${JSON.stringify(run)}`)));
     });
-    await holding;
+    await firstRun;
     const second = await runWindows(program("win32_hotkey_probe.exe"), ["try"], { env: display });
     first.stdin.end();
     assert.equal(second.code, 0, `the second registration was refused: ${second.stdout}`);

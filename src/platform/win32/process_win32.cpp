@@ -30,7 +30,8 @@ Error restart_program(const std::vector<std::string>& args) {
   std::string arguments;
   for (const std::string& arg : args)
     arguments += " " + update::quote_command_line_argument(arg);
-  std::wstring command_line = L"\"" + std::wstring(self) + L"\"" + widen(arguments);
+  std::wstring command_line(L"\"");
+  command_line.append(self).append(L"\"").append(widen(arguments));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

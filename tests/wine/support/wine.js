@@ -42,8 +42,14 @@ function driveC(...parts) {
 async function startWine(env) {
   fs.mkdirSync(windowsBuildDir, { recursive: true });
   const server = spawn("wineserver", ["-f", "-p"], { env: wineEnv(env), stdio: "ignore" });
-  if (!fs.existsSync(path.join(prefix, "system.reg")))
-    await execFileAsync("wineboot", ["-i"], { env: wineEnv(env), timeout: 300000 });
+  // Wine's own services start with the first program and keep its standard streams: start them
+  // here, with none, so that a test program's output ends when the program does.
+  const fresh = !fs.existsSync(path.join(prefix, "system.reg"));
+  await new Promise((resolve, reject) => {
+    const boot = spawn("wineboot", fresh ? ["-i"] : [], { env: wineEnv(env), stdio: "ignore" });
+    boot.on("error", reject);
+    boot.on("exit", resolve);
+  });
   return {
     stop: async () => {
       await execFileAsync("wineserver", ["-k"], { env: wineEnv(env) }).catch(() => {});
@@ -63,9 +69,10 @@ function runWindows(program, args, { env = {}, timeoutMs = 120000, onChild } = {
     child.stderr.on("data", (d) => (stderr += d));
     const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
     child.on("error", reject);
-    child.on("close", (code, signal) => {
+    // "exit", not "close": a helper that Wine starts may hold the streams open longer.
+    child.on("exit", (code, signal) => {
       clearTimeout(timer);
-      resolve({ code, signal, stdout, stderr });
+      setTimeout(() => resolve({ code, signal, stdout, stderr }), 100);
     });
     if (onChild) onChild(child);
     else child.stdin.end();
