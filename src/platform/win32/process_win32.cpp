@@ -29,7 +29,7 @@ Error restart_program(const std::vector<std::string>& args) {
     return Error{"restart failed: the program's own path is unknown"};
   std::string arguments;
   for (const std::string& arg : args)
-    arguments += " " + update::quote_command_line_argument(arg);
+    arguments.append(" ").append(update::quote_command_line_argument(arg));
   std::wstring command_line(L"\"");
   command_line.append(self).append(L"\"").append(widen(arguments));
   STARTUPINFOW startup{};

@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
       settings.endpoints.push_back(value);
     else if (option == "--pubkey")
       settings.pubkey = value;
+    else if (option == "--plain-http")
+      settings.dangerous_insecure_transport_protocol = value == "yes";
     else if (option == "--ca")
       settings.extra_ca_pem = read_text(value);
     else if (option == "--version")
