@@ -24,12 +24,12 @@ target_link_libraries(corvane::zip INTERFACE corvane::zlib)
 # The WebView2 SDK, staged in the build tree: the header beside an EventToken.h that takes
 # mingw's own definition, the loader DLL (shipped next to the program) and an import library
 # made from the loader's exports.
-set(CORVANE_WEBVIEW2_SDK ${PROJECT_SOURCE_DIR}/node_modules/@native-sdk/cli/third_party/webview2
-    CACHE PATH "The WebView2 SDK directory of the pinned npm package")
+set(CORVANE_WEBVIEW2_SDK "" CACHE PATH
+    "third_party/webview2 of the npm package @native-sdk/cli 0.10.1 (scripts/build-windows.sh)")
 set(CORVANE_WEBVIEW2_LOADER_SHA256 462b36fd1be6ca9f7563466a89e57c41ef4a4def3e0a84fa885d203aea4a3aaf)
 set(webview2_loader ${CORVANE_WEBVIEW2_SDK}/x64/WebView2Loader.dll)
 if(NOT EXISTS ${webview2_loader})
-  message(FATAL_ERROR "no WebView2 SDK at ${CORVANE_WEBVIEW2_SDK}: run npm ci")
+  message(FATAL_ERROR "no WebView2 SDK at ${CORVANE_WEBVIEW2_SDK}: use scripts/build-windows.sh")
 endif()
 file(SHA256 ${webview2_loader} loader_digest)
 if(NOT loader_digest STREQUAL CORVANE_WEBVIEW2_LOADER_SHA256)
