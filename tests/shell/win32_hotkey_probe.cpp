@@ -21,11 +21,12 @@ int main(int argc, char** argv) {
   if (mode == "hold" || mode == "try") {
     auto facility = create_hotkey_facility(ignore);
     if (!facility.ok()) return std::printf("facility: %s\n", facility.error().message.c_str()), 2;
-    auto refused = facility.value()->register_shortcut(desk_mic_shortcut);
-    std::printf("registration: %s\n", refused ? refused->message.c_str() : "ok");
+    Outcome registration = facility.value()->register_shortcut(desk_mic_shortcut);
+    std::printf("registration: %s\n",
+                registration.ok() ? "ok" : registration.error().message.c_str());
     std::fflush(stdout);
-    if (mode == "try") return refused ? 0 : 1;
-    if (refused) return 1;
+    if (mode == "try") return registration.ok() ? 1 : 0;
+    if (!registration.ok()) return 1;
     std::printf("holding\n");
     std::fflush(stdout);
     while (std::getchar() != EOF) {
