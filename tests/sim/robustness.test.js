@@ -5,6 +5,7 @@ const assert = require("node:assert/strict");
 const net = require("node:net");
 const tls = require("node:tls");
 const { startSim, connectConsole, controls } = require("./sim-harness");
+const { pollFor } = require("../lib/poll");
 
 test("malformed input, huge batches and abrupt disconnects", async (t) => {
   const sim = await startSim(["--no-traffic", "--verbose"]);
@@ -152,6 +153,12 @@ test("malformed input, huge batches and abrupt disconnects", async (t) => {
   assert.ok(controls(bystander).length > 0);
 });
 
+// The simulator's log reaches us through a pipe, after the socket events it describes: wait for
+// the line rather than expect it at once.
+function waitForLog(sim, pattern) {
+  return pollFor(() => pattern.test(sim.output()), Boolean, { what: `the log line ${pattern}` });
+}
+
 test("limits: objects of many members, frames larger than the configuration, connections", async (t) => {
   const sim = await startSim(["--no-traffic", "--verbose", "--max-connections", "3"]);
   t.after(() => sim.stop());
@@ -168,7 +175,7 @@ test("limits: objects of many members, frames larger than the configuration, con
     talker.sendOne({ MessageID: "PTT_REQUEST", Destination: "grp-1003", Type: 2 });
     const granted = await talker.waitFor((m) => m.MessageID === "PTT_CONTROL" && m.Control === 5, { from });
     assert.equal(granted.TargetID, "grp-1003", "the wide request was not acted on");
-    assert.match(sim.output(), /dropped: an object with more than 64 members/);
+    await waitForLog(sim, /dropped: an object with more than 64 members/);
   });
 
   await t.test("a frame larger than the announced configuration allows is not relayed", async () => {
@@ -189,7 +196,7 @@ test("limits: objects of many members, frames larger than the configuration, con
     assert.equal(Buffer.from(relayed.Data, "base64").readUInt16BE(2), 2, "one sample over is within the slack");
     const next = await listener.waitFor((m) => m.MessageID === "VOICE_PACKET" && m !== relayed, { from });
     assert.equal(Buffer.from(next.Data, "base64").readUInt16BE(2), 3);
-    assert.match(sim.output(), /VOICE_PACKET dropped: "Data" is longer than a frame/);
+    await waitForLog(sim, /VOICE_PACKET dropped: "Data" is longer than a frame/);
     talker.sendOne({ MessageID: "PTT_REQUEST", Destination: "grp-1003", Type: 3 });
   });
 
@@ -197,7 +204,7 @@ test("limits: objects of many members, frames larger than the configuration, con
     const third = await connectConsole(sim);
     await third.waitForId("SERVER_CONFIG");
     await assert.rejects(connectConsole(sim), "a fourth connection is refused");
-    assert.match(sim.output(), /connection refused: 3 connections are open/);
+    await waitForLog(sim, /connection refused: 3 connections are open/);
     third.close();
     // The slot frees once the simulator has seen the end of the connection.
     let again = null;
