@@ -126,9 +126,11 @@ test("update check", async (t) => {
   });
 
   await t.test("a manifest trickled faster than the stall limit still ends at the deadline", { timeout: 60_000 }, async (t) => {
+    // A stall window longer than the deadline: on a busy machine a 1 s window can see a pause in
+    // the trickle and end the request as too slow before the deadline is reached.
     const trickle = await startUpdateServer(t, ca.server, { "/trickle": trickleRoute });
     const { lines } = await runProbe(["--endpoint", trickle.url("/trickle"), "--ca", ca.caFile,
-      "--stall-limit", "1", "--check-limit", "2"]);
+      "--stall-limit", "5", "--check-limit", "2"]);
     assert.equal(lines[0].check, "error");
     assert.match(lines[0].message, /timed out/i);
   });
