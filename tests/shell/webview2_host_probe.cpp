@@ -101,20 +101,20 @@ void check_main_thread() {
 
 // The window from the window table, at 96 dpi under Wine.
 void check_main_window(const std::string& logo) {
-  const corvane::WindowSpec spec{.label = "main",
-                                 .start_page = "index.html",
-                                 .title = "MCPTT Corvane",
-                                 .width = 640,
-                                 .height = 820,
-                                 .min_width = 520,
-                                 .min_height = 600,
-                                 .resizable = true,
-                                 .zoom_hotkeys = false};
+  const corvane::WindowSpec window_spec{.label = "main",
+                                        .start_page = "index.html",
+                                        .title = "MCPTT Corvane",
+                                        .width = 640,
+                                        .height = 820,
+                                        .min_width = 520,
+                                        .min_height = 600,
+                                        .resizable = true,
+                                        .zoom_hotkeys = false};
   int resized = 0, destroyed = 0;
   MainWindowEvents events;
   events.resized = [&resized] { ++resized; };
   events.destroyed = [&destroyed] { ++destroyed; };
-  auto made = MainWindow::create(spec, logo, std::move(events));
+  auto made = MainWindow::create(window_spec, logo, std::move(events));
   check(made.ok(), "main window created");
   if (!made.ok()) return;
   MainWindow& window = *made.value();
@@ -158,9 +158,9 @@ void check_main_window(const std::string& logo) {
   DestroyWindow(handle); // as closing it does
   check(destroyed == 1 && !window.handle(), "closing is reported and the handle dropped");
 
-  auto fixed_spec = spec;
-  fixed_spec.resizable = false;
-  auto fixed = MainWindow::create(fixed_spec, "", {});
+  auto fixed_window = window_spec;
+  fixed_window.resizable = false;
+  auto fixed = MainWindow::create(fixed_window, "", {});
   check(fixed.ok() && !(GetWindowLongPtrW(fixed.value()->handle(), GWL_STYLE) & WS_THICKFRAME) &&
             !SendMessageW(fixed.value()->handle(), WM_GETICON, ICON_BIG, 0),
         "a fixed-size window without an icon");
