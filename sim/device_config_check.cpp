@@ -1,7 +1,7 @@
 #include "device_config_check.h"
 
 #include "common/base64.h"
-#include "json_text_scan.h"
+#include "common/json_text_scan.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #include "dispatch_hub.h"
 
+#include "common/json_text_scan.h"
 #include "console_session.h"
 #include "device_config_check.h"
-#include "json_text_scan.h"
 #include "scenario_player.h"
 
 namespace corvane::sim {

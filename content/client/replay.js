@@ -35,9 +35,12 @@ const RECORDING_BUFFER_BYTES = 64 * 1024;
 const recordingBuffers = new WeakMap(); // recording -> { buffer, offset }
 
 function newRecordingFrame(recording, samples) {
-  const held = recordingSamples.get(recording) || 0;
-  if (held > 0 && held + samples > recordingLimitSamples()) fileRecordingPart(recording);
-  recordingSamples.set(recording, (recordingSamples.get(recording) || 0) + samples);
+  let held = recordingSamples.get(recording) || 0;
+  if (held > 0 && held + samples > recordingLimitSamples()) {
+    fileRecordingPart(recording);
+    held = 0;
+  }
+  recordingSamples.set(recording, held + samples);
   const bytes = samples * Float32Array.BYTES_PER_ELEMENT;
   if (bytes > RECORDING_BUFFER_BYTES / 4) return new Float32Array(samples);
   let space = recordingBuffers.get(recording);

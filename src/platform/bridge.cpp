@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/json_text_scan.h"
 #include "platform/host.h"
 
 namespace corvane::platform {
@@ -120,30 +121,11 @@ constexpr std::string_view bridge_template = R"js((() => {
 constexpr std::size_t page_message_size_limit = 1024 * 1024;
 constexpr int page_message_depth_limit = 64;
 
-// One pass over the text without parsing it: false when it is longer than the size limit or a
-// value in it nests deeper than the depth limit. Brackets inside strings do not count.
+// Checked before parsing: false when the text is longer than the size limit or a value in it
+// nests deeper than the depth limit (brackets inside strings do not count).
 bool within_message_limits(std::string_view text) {
-  if (text.size() > page_message_size_limit) return false;
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > page_message_depth_limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
+  return text.size() <= page_message_size_limit &&
+         scan_json_text(text).deepest_nesting <= page_message_depth_limit;
 }
 
 // The number a bridge request begins with (the bridge writes `{"id":N,...`), read without

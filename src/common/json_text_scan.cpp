@@ -1,9 +1,9 @@
-#include "json_text_scan.h"
+#include "common/json_text_scan.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace corvane::sim {
+namespace corvane {
 namespace {
 
 // Members are counted in the objects of the first levels only; a text nested deeper than this
@@ -48,4 +48,4 @@ json_text_shape scan_json_text(std::string_view text) {
   return shape;
 }
 
-} // namespace corvane::sim
+} // namespace corvane

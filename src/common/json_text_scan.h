@@ -1,9 +1,10 @@
 #pragma once
-// One pass over a JSON text as received, before it is parsed: what the parser does not tell.
+// One pass over a JSON text as received, before it is parsed: what the parser does not tell,
+// and what a parser that recurses per level or looks keys up linearly should not be handed.
 #include <cstddef>
 #include <string_view>
 
-namespace corvane::sim {
+namespace corvane {
 
 struct json_text_shape {
   // White space outside strings: the console writes its batches compactly.
@@ -17,4 +18,4 @@ struct json_text_shape {
 
 json_text_shape scan_json_text(std::string_view text);
 
-} // namespace corvane::sim
+} // namespace corvane
