@@ -1,8 +1,10 @@
 // Put in front of the console page's scripts by bench/voice/run.js: a signed-in session and a
 // stand-in socket that answers the handshake like a server (8000 Hz, 20 ms frames), so that the
 // benchmark runs on the page exactly as it is after a login. The real WebSocket stays at hand
-// for the send benchmark.
-(function installBenchSocket() {
+// for the send benchmark. The answers are the tests' own (tests/lib/sign-in-exchange.js), put
+// in by run.js as `SIGN_IN_REPLIES`.
+/* global SIGN_IN_REPLIES */
+(function installBenchSocket(replies) {
   "use strict";
   sessionStorage.setItem("login", "bench");
   sessionStorage.setItem("password", "bench");
@@ -18,14 +20,14 @@
       setTimeout(() => {
         this.readyState = BenchSocket.OPEN;
         if (this.onopen) this.onopen({ type: "open" });
-        this.serve([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000, AudioBitRate: 64000, AudioFrameSize: 20 }]);
+        this.serve([replies.config]);
       }, 0);
     }
     serve(batch) { setTimeout(() => this.onmessage({ type: "message", data: JSON.stringify(batch) }), 0); }
     send(text) {
       for (const message of JSON.parse(text)) {
-        if (message.MessageID === "DEVICE_CONFIG") this.serve([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
-        if (message.MessageID === "LOGIN") this.serve([{ MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "bench" }]);
+        if (message.MessageID === "DEVICE_CONFIG") this.serve([replies.ack]);
+        if (message.MessageID === "LOGIN") this.serve([replies.login]);
       }
     }
     close() {}
@@ -36,4 +38,4 @@
   if (navigator.mediaDevices) {
     navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("benchmark", "NotAllowedError"));
   }
-})();
+})(SIGN_IN_REPLIES);

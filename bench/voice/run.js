@@ -14,6 +14,7 @@ const http = require("node:http");
 const { spawn, spawnSync } = require("node:child_process");
 const { WebSocketServer } = require("ws");
 const { contentDir } = require("../../tests/lib/paths");
+const { signInReplies } = require("../../tests/lib/sign-in-exchange");
 const { launchChromium } = require("../../tests/lib/chromium");
 const { startXvfb } = require("../../tests/lib/xvfb");
 
@@ -81,7 +82,9 @@ function busiestDeltaMs(before, after) {
 // The console page as built, with the socket stand-in first and the benchmark last.
 function benchPage() {
   const page = fs.readFileSync(path.join(contentDir, "client.html"), "utf8");
-  const head = `<head>\n<script>\n${fs.readFileSync(path.join(HERE, "bench-socket.js"), "utf8")}\n</script>`;
+  const replies = JSON.stringify(signInReplies({ userId: "bench" }));
+  const head = `<head>\n<script>\nconst SIGN_IN_REPLIES = ${replies};\n` +
+    `${fs.readFileSync(path.join(HERE, "bench-socket.js"), "utf8")}\n</script>`;
   const tail = `<script>\n${fs.readFileSync(path.join(HERE, "bench-page.js"), "utf8")}\n</script>\n</body>`;
   if (!page.includes("<head>") || !page.includes("</body>")) throw new Error("unexpected client.html");
   return page.replace("<head>", head).replace("</body>", tail);

@@ -4,7 +4,8 @@
 // mute and pairing clicks, microphone blocks, connection losses and clock steps. After every
 // batch the page must hold its invariants (see `pageProblems`). The run is cut into episodes of
 // a fresh page each, so that a failure can be replayed and shrunk from its episode's start.
-const { loadConsole } = require("../lib/console-page");
+const { loadConsole, signIn } = require("../lib/console-page");
+const { serverConfig, configAck, loginResponse } = require("../lib/sign-in-exchange");
 const { installFakeAudio } = require("../lib/fake-audio");
 const { OWN_ID, freshGridPage } = require("../directory/directory-fixture");
 
@@ -51,10 +52,9 @@ function voiceData(g) {
   return bytes.toString("base64");
 }
 
-function serverConfig(g, usable) {
+function anyServerConfig(g, usable) {
   const rate = usable ? g.pick([8000, 8000, 16000, "8000"]) : g.pick([undefined, 0, "8k", 1e9, 1000, 11025, -8000, null]);
-  return { MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: rate, AudioBitRate: 64000,
-    AudioFrameSize: usable ? 20 : g.pick([20, 0, "20", 1e6]) };
+  return serverConfig({ AudioSampleRate: rate, AudioFrameSize: usable ? 20 : g.pick([20, 0, "20", 1e6]) });
 }
 
 function groupObject(g) { return { ID: g.pick(CHANNEL_IDS), Name: g.pick(CHANNEL_NAMES) }; }
@@ -64,11 +64,11 @@ function validMessage(g) {
   const kind = g.pick(["config", "ack", "login", "nack", "groups", "groups", "devices", "devices",
     "control", "control", "control", "control", "pttresponse", "voice", "voice", "voice", "voice", "unknown"]);
   switch (kind) {
-    case "config": return serverConfig(g, g.chance(0.7));
-    case "ack": return { MessageID: "CONFIG_SERVER_RESPONSE_ACK" };
-    case "login": return { MessageID: "LOGIN_RESPONSE", Response: g.chance(0.95) ? 0 : g.pick([3, "7", null]), UserID: "u-1" };
+    case "config": return anyServerConfig(g, g.chance(0.7));
+    case "ack": return configAck();
+    case "login": return loginResponse({ Response: g.chance(0.95) ? 0 : g.pick([3, "7", null]) });
     case "nack": return g.chance(0.1) ? { MessageID: "CONFIG_SERVER_RESPONSE_NACK", Reason: g.pick(["busy", ...EVIL]) }
-      : { MessageID: "CONFIG_SERVER_RESPONSE_ACK" };
+      : configAck();
     case "groups":
     case "devices": {
       const make = kind === "groups" ? groupObject : deviceObject;
@@ -229,14 +229,7 @@ function apply(page, action) {
     case "capture":
       if (page.audio.context) for (let b = 0; b < action.blocks; b++) page.audio.capture(CAPTURE_BLOCK);
       break;
-    case "handshake": {
-      const s = openSocket(page);
-      if (!s) break;
-      s.serverSend([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000, AudioBitRate: 64000, AudioFrameSize: 20 }]);
-      s.serverSend([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
-      s.serverSend([{ MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" }]);
-      break;
-    }
+    case "handshake": if (openSocket(page)) signIn(page); break;
     case "open": openSocket(page); break;
     case "error": if (page.ws && page.ws.readyState !== 3) page.ws.serverError(); break;
     case "close": if (page.ws && page.ws.readyState !== 3) page.ws.serverClose(action.code); break;

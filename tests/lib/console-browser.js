@@ -20,23 +20,13 @@ async function openConsolePage(browser, siteUrl, { serverAddress, login = "dispa
   return { context, page, pageErrors };
 }
 
-// Plays the dispatch server's side of the handshake on the newest connection of a
-// tests/lib/tls-ws-server.js server, up to a successful login; `withLogin` (e.g. the first
-// directory batches) goes out in the same batch as the "LOGIN_RESPONSE". Resolves once the page
-// shows it is connected.
-async function signInAtTestServer(server, page, { connectionsBefore = 0, withLogin = [], timeoutMs } = {}) {
-  await server.waitFor(() => server.connections.length > connectionsBefore, timeoutMs);
-  const index = server.connections.length - 1;
-  const connection = server.connections[index];
-  connection.send([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000,
-    AudioBitRate: 64000, AudioFrameSize: 20 }]);
-  const deviceConfig = await server.waitForMessage("DEVICE_CONFIG", index, timeoutMs);
-  connection.send([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
-  await server.waitForMessage("LOGIN", index, timeoutMs);
-  connection.send([{ MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" }, ...withLogin]);
+// The server's side of the sign-in exchange (tls-ws-server.js `signIn`, same options), then
+// waits until the page shows it is connected.
+async function signInAtTestServer(server, page, options = {}) {
+  const signedIn = await server.signIn(options);
   await page.waitForFunction(() => document.getElementById("ConnText").textContent === "Connected",
-    null, { timeout: timeoutMs });
-  return { connection, deviceConfig };
+    null, { timeout: options.timeoutMs });
+  return signedIn;
 }
 
 module.exports = { openConsolePage, signInAtTestServer };

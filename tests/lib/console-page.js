@@ -8,6 +8,7 @@ const { JSDOM, VirtualConsole } = require("jsdom");
 const { contentDir } = require("./paths");
 const { installFakeClock } = require("./fake-clock");
 const { installFakeWebSocket } = require("./fake-websocket");
+const { signInReplies } = require("./sign-in-exchange");
 
 // A stand-in for the shell's script bridge: records listeners and always-on-top requests; the
 // test fires shell events with `bridge.fire(name, payload)`.
@@ -105,15 +106,23 @@ async function loadConsole(options = {}) {
   };
 }
 
-// The handshake as a server would run it, up to a successful login.
-function signIn(page, { sampleRate = 8000, frameSize = 20, userId = "u-1" } = {}) {
+// The handshake as a server would run it, up to the configuration's acknowledgement: the page
+// is connected and has sent its "LOGIN", not yet answered. Opens the connection unless it is open.
+function configure(page, options = {}) {
   const socket = page.ws;
-  socket.serverOpen();
-  socket.serverSend([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: sampleRate,
-    AudioBitRate: 64000, AudioFrameSize: frameSize }]);
-  socket.serverSend([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
-  socket.serverSend([{ MessageID: "LOGIN_RESPONSE", Response: 0, UserID: userId }]);
+  if (socket.readyState !== socket.constructor.OPEN) socket.serverOpen();
+  const { config, ack } = signInReplies(options);
+  socket.serverSend([config]);
+  socket.serverSend([ack]);
   return socket;
 }
 
-module.exports = { loadConsole, signIn, makeBridge };
+// The handshake as a server would run it, up to a successful login.
+// options: sampleRate, frameSize, userId (see sign-in-exchange.js).
+function signIn(page, options = {}) {
+  const socket = configure(page, options);
+  socket.serverSend([signInReplies(options).login]);
+  return socket;
+}
+
+module.exports = { loadConsole, signIn, configure, makeBridge };

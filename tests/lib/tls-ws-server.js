@@ -7,6 +7,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { WebSocketServer } = require("ws");
 const { certDir } = require("./paths");
+const { signInReplies } = require("./sign-in-exchange");
 
 async function startTlsWsServer({ port = 0 } = {}) {
   const server = https.createServer({
@@ -16,6 +17,7 @@ async function startTlsWsServer({ port = 0 } = {}) {
   const wss = new WebSocketServer({ server });
   const connections = [];
   const waiters = [];
+  let roundTrips = 0;
 
   wss.on("connection", (socket) => {
     const connection = {
@@ -67,6 +69,32 @@ async function startTlsWsServer({ port = 0 } = {}) {
         const connection = connections.at(index);
         return connection && connection.received.find((m) => m.MessageID === messageId);
       }, timeoutMs);
+    },
+    // Plays the server's side of the sign-in exchange on the newest connection, once there are
+    // more than `connectionsBefore`, up to a successful login; `withLogin` (e.g. the first
+    // directory batches) goes out in the same batch as the "LOGIN_RESPONSE". Resolves once that
+    // batch is sent, with the connection and the "DEVICE_CONFIG" it received.
+    async signIn({ connectionsBefore = 0, withLogin = [], timeoutMs, ...replyOptions } = {}) {
+      await waitFor(() => connections.length > connectionsBefore, timeoutMs);
+      const index = connections.length - 1;
+      const connection = connections[index];
+      const replies = signInReplies(replyOptions);
+      connection.send([replies.config]);
+      const deviceConfig = await this.waitForMessage("DEVICE_CONFIG", index, timeoutMs);
+      connection.send([replies.ack]);
+      await this.waitForMessage("LOGIN", index, timeoutMs);
+      connection.send([replies.login, ...withLogin]);
+      return { connection, deviceConfig };
+    },
+    // A round trip on `connection`: the server offers a 1:1 call, which the console answers at
+    // once with a "PTT_RESPONSE" and nothing else. Once the answer is here, so is everything the
+    // console sent before it handled the batches sent before the offer: the end of a check that
+    // nothing (more) arrived.
+    async roundTrip(connection, timeoutMs) {
+      const callerId = `round-trip-${++roundTrips}`;
+      connection.send([{ MessageID: "PTT_CONTROL", Control: 0, SourceID: callerId }]);
+      await waitFor(() => connection.received.some((m) => m.MessageID === "PTT_RESPONSE" && m.Destination === callerId),
+        timeoutMs);
     },
     close: () => new Promise((resolve) => {
       for (const client of wss.clients) client.terminate();

@@ -3,7 +3,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadConsole, signIn } = require("../lib/console-page");
-const { serverConfig, recordHooks, bannerState, chipState } = require("./session-fixtures");
+const { serverConfig, configAck, loginResponse } = require("../lib/sign-in-exchange");
+const { recordHooks, bannerState, chipState } = require("./session-fixtures");
 
 test("input that is no batch or no message is dropped and later messages are handled", async () => {
   const page = await loadConsole();
@@ -37,13 +38,13 @@ test("a malformed element is skipped and the rest of its batch still counts", as
   page.window.ProcessPTTControl = (message) => { seen.push(message.Control); return message.CallID.length; };
   page.ws.serverOpen();
   page.ws.serverSend([serverConfig(), { MessageID: "PTT_CONTROL", Control: 5 }, null,
-    { MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
+    configAck()]);
   assert.deepEqual(page.ws.sentMessages().map((m) => m.MessageID), ["DEVICE_CONFIG", "LOGIN"]);
   assert.deepEqual(seen, [5]);
   assert.deepEqual(bannerState(page), { text: "", shown: false });
   assert.deepEqual(page.errors, []);
 
-  page.ws.serverSend([{ MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" }]);
+  page.ws.serverSend([loginResponse()]);
   assert.equal(page.eval("wsConnected"), true);
   page.close();
 });

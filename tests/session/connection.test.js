@@ -3,6 +3,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadConsole, signIn } = require("../lib/console-page");
+const { serverConfig } = require("../lib/sign-in-exchange");
 const { recordHooks, bannerState, chipState } = require("./session-fixtures");
 
 const TEARDOWN_HOOKS = ["clearCallMap", "dropActiveRecordings", "endLocalTxOnLoss", "resetChannelBoxes",
@@ -71,7 +72,7 @@ test("events of a replaced connection change nothing", async () => {
 
   old.serverError();
   old.serverClose(1006);
-  old.serverSend([{ MessageID: "SERVER_CONFIG", AudioSampleRate: 8000, AudioFrameSize: 20 }]);
+  old.serverSend([serverConfig()]);
   assert.deepEqual(chipState(page), { dot: "status-dot connecting", text: "Connecting…" });
   assert.equal(old.sentMessages("DEVICE_CONFIG").length, 1);
   assert.equal(current.sentText.length, 0);

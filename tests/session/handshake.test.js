@@ -3,8 +3,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadConsole, signIn } = require("../lib/console-page");
-const { serverConfig, expectedDeviceConfigText, recordHooks, bannerState, chipState } =
-  require("./session-fixtures");
+const { serverConfig, configAck, loginResponse } = require("../lib/sign-in-exchange");
+const { expectedDeviceConfigText, recordHooks, bannerState, chipState } = require("./session-fixtures");
 
 const BASE64_ID = /^[A-Za-z0-9+/]{22}==$/;
 
@@ -45,7 +45,7 @@ test("SERVER_CONFIG stores the audio values as text, sets the frame and answers 
   assert.equal(page.ws.sentText[0], expectedDeviceConfigText({ ssrc: sent.Ssrc,
     sessionId: sent.DeviceData.SessionID, deviceId, login: "  unit 7 ", password: "p\"w\\ \u00e4" }));
 
-  page.ws.serverSend([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
+  page.ws.serverSend([configAck()]);
   assert.equal(page.ws.sentText[1], '[{"MessageID":"LOGIN"}]');
   page.close();
 });
@@ -68,7 +68,7 @@ test("each element of a batch is handled to its end, reply included, before the 
   page.window.ProcessPTTControl = () => sentWhenSeen.push(page.ws.sentText.length);
   page.ws.serverOpen();
   page.ws.serverSend([serverConfig(), { MessageID: "PTT_CONTROL", Control: 4 },
-    { MessageID: "CONFIG_SERVER_RESPONSE_ACK" }, { MessageID: "PTT_CONTROL", Control: 4 }]);
+    configAck(), { MessageID: "PTT_CONTROL", Control: 4 }]);
   assert.deepEqual(sentWhenSeen, [1, 2]);
   assert.deepEqual(page.ws.sentMessages().map((m) => m.MessageID), ["DEVICE_CONFIG", "LOGIN"]);
   page.close();
@@ -100,10 +100,10 @@ test("a successful login stores the user id, shows the user, hides the banner an
   page.eval('showBanner("an earlier notice")');
   page.ws.serverOpen();
   page.ws.serverSend([serverConfig()]);
-  page.ws.serverSend([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
+  page.ws.serverSend([configAck()]);
   assert.equal(page.eval("wsConnected"), false);
   assert.equal(calls.length, 0);
-  page.ws.serverSend([{ MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "user-42" }]);
+  page.ws.serverSend([loginResponse({ UserID: "user-42" })]);
 
   assert.equal(page.window.sessionStorage.getItem("UserID"), "user-42");
   assert.equal(page.$("UserBadge").textContent, "dispatcher1");
@@ -135,7 +135,7 @@ test("a refused configuration or login shows a lasting banner and ends reconnect
     const page = await loadConsole();
     page.ws.serverOpen();
     page.ws.serverSend([serverConfig()]);
-    if (reply.MessageID === "LOGIN_RESPONSE") page.ws.serverSend([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
+    if (reply.MessageID === "LOGIN_RESPONSE") page.ws.serverSend([configAck()]);
     const sentBefore = page.ws.sentText.length;
     page.ws.serverSend([reply]);
 
@@ -193,7 +193,7 @@ test("only the answer to a login that was asked for is taken", async () => {
     { label: "before any configuration", before: [] },
     { label: "after DEVICE_CONFIG, before the acknowledgement", before: [serverConfig()] },
     { label: "a new configuration after the LOGIN went out",
-      before: [serverConfig(), { MessageID: "CONFIG_SERVER_RESPONSE_ACK" }, serverConfig()] },
+      before: [serverConfig(), configAck(), serverConfig()] },
   ];
   for (const { label, before } of cases) {
     for (const response of [0, 3]) {
@@ -203,7 +203,7 @@ test("only the answer to a login that was asked for is taken", async () => {
       page.ws.serverOpen();
       for (const message of before) page.ws.serverSend([message]);
       const bannerBefore = bannerState(page);
-      page.ws.serverSend([{ MessageID: "LOGIN_RESPONSE", Response: response, UserID: "u-1" }]);
+      page.ws.serverSend([loginResponse({ Response: response })]);
       const what = `${label}, Response ${response}`;
       assert.equal(page.eval("wsConnected"), false, what);
       assert.equal(page.eval("intentionalClose"), false, what);
@@ -235,8 +235,7 @@ test("an unusable configuration keeps its banner through an unasked login, and a
     page.ws.serverSend([serverConfig({ AudioSampleRate: rate })]);
     const banner = bannerState(page);
     assert.match(banner.text, /^Server sent an unusable voice configuration/, String(rate));
-    page.ws.serverSend([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" },
-      { MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" }]);
+    page.ws.serverSend([configAck(), loginResponse()]);
     assert.deepEqual(page.ws.sentMessages().map((m) => m.MessageID), [], String(rate));
     assert.deepEqual(bannerState(page), banner, String(rate));
     assert.equal(page.eval("wsConnected"), false, String(rate));

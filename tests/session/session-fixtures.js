@@ -1,11 +1,6 @@
 "use strict";
 // Small helpers shared by the session tests.
 
-function serverConfig(overrides = {}) {
-  return { MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000, AudioBitRate: 64000,
-    AudioFrameSize: 20, ...overrides };
-}
-
 // The "DEVICE_CONFIG" exactly as the console must write it, with the values that are drawn at
 // random taken from what it sent.
 function expectedDeviceConfigText({ ssrc, sessionId, deviceId, login, password }) {
@@ -59,5 +54,5 @@ function chipState(page) {
 }
 
 module.exports = {
-  serverConfig, expectedDeviceConfigText, recordHooksBeforeLoad, recordHooks, bannerState, chipState,
+  expectedDeviceConfigText, recordHooksBeforeLoad, recordHooks, bannerState, chipState,
 };

@@ -1,7 +1,7 @@
 "use strict";
 // A signed-in console page in jsdom with a small channel and radio list, and the capture and
 // replay seams watched, for the tests of local transmit control.
-const { loadConsole, signIn } = require("../lib/console-page");
+const { loadConsole, signIn, configure } = require("../lib/console-page");
 
 const CHANNELS = [
   { ID: "c1", Name: "Alpha" },
@@ -43,16 +43,7 @@ function watchSeams(page) {
 async function transmitConsole(options = {}) {
   const { signedIn = true, lists = true, ...loadOptions } = options;
   const page = await loadConsole(loadOptions);
-  let socket;
-  if (signedIn) {
-    socket = signIn(page);
-  } else {
-    socket = page.ws;
-    socket.serverOpen();
-    socket.serverSend([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000,
-      AudioBitRate: 64000, AudioFrameSize: 20 }]);
-    socket.serverSend([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
-  }
+  const socket = signedIn ? signIn(page) : configure(page);
   if (lists) sendLists(socket);
   watchSeams(page);
   return page;

@@ -5,6 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { openVoiceConsole, voicePacket, control, addChannels } = require("./voice-page");
+const { serverConfig, configAck, loginResponse } = require("../lib/sign-in-exchange");
 
 const FRAME = 160; // samples per frame at 8000 Hz and 20 ms
 const BOUND_FRAMES = 6000; // two minutes of 20 ms frames
@@ -96,9 +97,8 @@ test("an unusable configuration while signed in does not end voice", async () =>
   addChannels(page, "Alpha");
   control(page, 5, "k1", { SourceID: "radio-1", SourceName: "24A1", TargetID: "g1" });
   for (const rate of [0, "8k", 1e9, undefined]) {
-    page.ws.serverSend([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: rate,
-      AudioBitRate: 64000, AudioFrameSize: 20 }, { MessageID: "CONFIG_SERVER_RESPONSE_ACK" },
-    { MessageID: "LOGIN_RESPONSE", Response: 0 }]);
+    page.ws.serverSend([serverConfig({ AudioSampleRate: rate }), configAck(),
+      loginResponse({ UserID: undefined })]);
   }
   for (let k = 0; k < 4; k++) page.ws.serverSend([voicePacket(new Array(FRAME).fill(300), "k1")]);
   assert.deepEqual(page.audio.sounding().map((p) => [p.buffer.length, p.buffer.sampleRate]),
