@@ -1,7 +1,7 @@
 "use strict";
 // Runs the shell (or the shell's probe program) under a test X server with a fresh profile, and
 // looks at its window with the X tools.
-const { spawn } = require("node:child_process");
+const { spawn, execFile } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
@@ -190,6 +190,33 @@ async function windowSize(x, id) {
   };
 }
 
+// What the window shows: { width, height, rgb } with three bytes a pixel, row by row.
+async function windowPixels(x, id) {
+  const { width, height } = await windowSize(x, id);
+  const rgb = await new Promise((resolve, reject) => {
+    execFile("import", ["-window", id, "-depth", "8", "rgb:-"], { env: x.env, encoding: "buffer", maxBuffer: 64 << 20 },
+      (error, stdout) => (error ? reject(error) : resolve(stdout)));
+  });
+  if (rgb.length !== width * height * 3) throw new Error(`import gave ${rgb.length} bytes for ${width}x${height}`);
+  return { width, height, rgb };
+}
+
+// The longest horizontal run of pixels of exactly this colour ("#rrggbb") in a windowPixels image.
+function longestRunOf(image, colour) {
+  const [r, g, b] = [1, 3, 5].map((at) => parseInt(colour.slice(at, at + 2), 16));
+  let longest = 0;
+  for (let y = 0; y < image.height; y++) {
+    let run = 0;
+    for (let x = 0; x < image.width; x++) {
+      const at = (y * image.width + x) * 3;
+      const same = image.rgb[at] === r && image.rgb[at + 1] === g && image.rgb[at + 2] === b;
+      run = same ? run + 1 : 0;
+      longest = Math.max(longest, run);
+    }
+  }
+  return longest;
+}
+
 // The window manager's state atoms of a window (_NET_WM_STATE).
 async function windowStates(x, id) {
   const out = await x.run("xprop", ["-id", id, "_NET_WM_STATE"]);
@@ -207,5 +234,7 @@ module.exports = {
   waitForReport,
   findWindow,
   windowSize,
+  windowPixels,
+  longestRunOf,
   windowStates,
 };

@@ -71,11 +71,12 @@ test("events the shell emits reach the page's listeners until they stop listenin
     assert.ok(probe.lines.some((l) => l === "emit-failed event payload is not JSON"));
 
     probe.send("emit stop-listening null");
-    await shell.waitForReport(probe, (r) => r.event === "stopped");
+    await shell.waitForReport(probe, (r) => r.event === "stopped" && r.n === 1);
     probe.send("emit shell-event 3");
     probe.send('emit stop-listening "again"');
-    await probe.waitForLine((l) => l === "emitted stop-listening", 5000, probe.lines.length - 1);
-    await new Promise((r) => setTimeout(r, 500));
+    // Events reach the page in order: by the second stop the third event has had its turn.
+    const again = await shell.waitForReport(probe, (r) => r.event === "stopped" && r.n === 2);
+    assert.equal(again.seen, 2, "the listener ran after it stopped listening");
     assert.equal(shell.reports(probe).filter((r) => r.event === "shell-event").length, 2);
   });
   profile.remove();

@@ -17,6 +17,8 @@ const closeWindow = path.join(buildDir, "tests", "shell", "close_window");
 const LOGIN = "Dispatcher 7";
 const PASSWORD = "p@ss w0rd";
 const WAIT_MS = 30000;
+// The border of a focused field on the sign-in page (.field:focus in the style sheet).
+const FOCUS_BORDER = "#3f9bde";
 
 let x, lock, server, profile, console_, other;
 before(async () => {
@@ -53,25 +55,22 @@ test("typed sign-in reaches the server, the stored pin keeps the window above, F
   assert.ok(!(await shell.windowStates(x, id)).includes("_NET_WM_STATE_ABOVE"));
 
   // Typed like a dispatcher: the page puts the focus in the first field; then the second, Enter.
+  // The pointer stays off the page, so that only a focused field is drawn in the focus colour.
+  await x.run("xdotool", ["mousemove", "0", "0"]);
   await x.run("xdotool", ["windowactivate", "--sync", id]).catch(() => {});
-  await new Promise((r) => setTimeout(r, 1500)); // the page's scripts have run
+  await waitFor(async () => shell.longestRunOf(await shell.windowPixels(x, id), FOCUS_BORDER) >= 100, WAIT_MS,
+    "the user name field to show the focus");
   await x.run("xdotool", ["type", "--clearmodifiers", "--delay", "30", LOGIN]);
   await x.run("xdotool", ["key", "Tab"]);
   await x.run("xdotool", ["type", "--delay", "30", PASSWORD]);
   await x.run("xdotool", ["key", "Return"]);
 
-  await server.waitFor(() => server.connections.length === 1, WAIT_MS);
-  const connection = server.connections[0];
-  connection.send([{ MessageID: "SERVER_CONFIG", VoipPort: 20015, AudioSampleRate: 8000, AudioBitRate: 64000, AudioFrameSize: 20 }]);
-  const deviceConfig = await server.waitForMessage("DEVICE_CONFIG", 0, WAIT_MS);
+  const { connection, deviceConfig } = await server.signIn({ timeoutMs: WAIT_MS, withLogin: [
+    { MessageID: "DATAEX", DataType: 12, Operation: 0, DataObjects: [{ ID: "c1", Name: "Alpha" }, { ID: "c2", Name: "Bravo" }] },
+  ] });
+  assert.equal(server.connections.length, 1);
   assert.equal(deviceConfig.DeviceData.Login, LOGIN);
   assert.equal(deviceConfig.Password, PASSWORD);
-  connection.send([{ MessageID: "CONFIG_SERVER_RESPONSE_ACK" }]);
-  await server.waitForMessage("LOGIN", 0, WAIT_MS);
-  connection.send([
-    { MessageID: "LOGIN_RESPONSE", Response: 0, UserID: "u-1" },
-    { MessageID: "DATAEX", DataType: 12, Operation: 0, DataObjects: [{ ID: "c1", Name: "Alpha" }, { ID: "c2", Name: "Bravo" }] },
-  ]);
 
   // The console page applied the stored pin.
   await waitFor(async () => (await shell.windowStates(x, id)).includes("_NET_WM_STATE_ABOVE"), WAIT_MS, "keep-above");
@@ -80,10 +79,12 @@ test("typed sign-in reaches the server, the stored pin keeps the window above, F
   other = shell.startProgram("xev", ["-name", "other-program"], x.env);
   const otherId = await shell.findWindow(x, "other-program");
   await x.run("xdotool", ["windowactivate", "--sync", otherId]).catch(() => {});
-  await new Promise((r) => setTimeout(r, 1000)); // the channel list has been drawn
+  await server.roundTrip(connection, WAIT_MS); // the page has handled the login's batch: c1 is there
   await x.run("xdotool", ["keydown", "F3"]);
   await server.waitFor(() => requests(connection).length === 1, WAIT_MS);
   assert.deepEqual(requests(connection), [["c1", 2]]);
+  // Held past the X server's auto-repeat delay (660 ms): the repeats must key nothing more, which
+  // the exact list after the release (the later message) checks. The hold is the action itself.
   await new Promise((r) => setTimeout(r, 1500));
   await x.run("xdotool", ["keyup", "F3"]);
   await server.waitFor(() => requests(connection).length === 2, WAIT_MS);

@@ -80,13 +80,18 @@ test("holding a channel box sends Type 2 and voice; letting go sends Type 3 and 
     { timeout: WAIT_MS });
   assert.deepEqual(await replayLines(page), [`Alpha — ${LOGIN} (you)`]);
 
-  // Voice went out only between the two requests: a few capture blocks later nothing follows.
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 800)));
+  // Voice went out only between the two requests: a few capture blocks later (by the audio
+  // engine's own clock, which a busy machine slows alike) nothing follows, up to the answer of a
+  // round trip that the server starts after them.
+  const releasedAt = await page.evaluate(() => audioContext.currentTime);
+  await page.waitForFunction((from) => audioContext.currentTime >= from + 0.5, releasedAt, { timeout: WAIT_MS });
+  await server.roundTrip(connection, WAIT_MS);
   const kinds = connection.received.map((m) => (m.MessageID === "PTT_REQUEST" ? m.Type : m.MessageID))
     .filter((kind) => kind !== "DEVICE_CONFIG" && kind !== "LOGIN");
   assert.equal(kinds[0], 2);
-  assert.equal(kinds.at(-1), 3);
-  assert.ok(kinds.slice(1, -1).every((kind) => kind === "VOICE_PACKET"));
+  assert.equal(kinds.at(-2), 3);
+  assert.equal(kinds.at(-1), "PTT_RESPONSE");
+  assert.ok(kinds.slice(1, -2).every((kind) => kind === "VOICE_PACKET"));
 });
 
 test("F3 held with auto-repeat keys the paired channel with one request; its release lets go", async (t) => {
@@ -149,7 +154,7 @@ test("an unanswered 1:1 call falls back after 3 s with its banner; the late rele
   assert.deepEqual(await replayLines(page), [`1:1 — 1A1 — ${LOGIN} (you)`]);
 
   await page.mouse.up();
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  await server.roundTrip(connection, WAIT_MS); // answered after the release has been handled
   assert.deepEqual(requests(connection), [["d1", 0], ["d1", 1]]);
 });
 
