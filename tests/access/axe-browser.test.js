@@ -28,8 +28,9 @@ function isThemeRedStatus(violation, node) {
 // Serious and critical violations, one line each, so that a failure names what and where.
 async function seriousViolations(page) {
   if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.addScriptTag({ path: AXE_PATH });
-  // Box colours ease over 80 ms: let them settle before contrast is measured.
-  await new Promise((r) => setTimeout(r, 200));
+  // Box colours ease over 80 ms: contrast is measured once none is easing (the level meter's
+  // width may ease on; it has no text).
+  await page.waitForFunction(() => !document.getAnimations().some((a) => /color$/.test(a.transitionProperty)));
   const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
   return results.violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
@@ -106,7 +107,7 @@ test("accessibility and keyboard use in Chromium", async (t) => {
     assert.deepEqual(await seriousViolations(page), [], "transmitting");
     await page.keyboard.up(" ");
     await server.waitFor(() => requests(connection).length === 2);
-    await new Promise((r) => setTimeout(r, 200));
+    await server.roundTrip(connection); // answered after the key-up has been handled
     assert.deepEqual(requests(connection), [["c1", 2], ["c1", 3]]);
 
     // Settings from the keyboard: the dialog takes the focus; Escape closes it without saving.

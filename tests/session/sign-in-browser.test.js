@@ -6,6 +6,7 @@ const assert = require("node:assert/strict");
 const { launchChromium, newTestContext } = require("../lib/chromium");
 const { startStaticServer } = require("../lib/static-server");
 const { contentDir } = require("../lib/paths");
+const { pollFor } = require("../lib/poll");
 
 // Logs every session-store write under a key of its own, so that the log survives the move to
 // the next page.
@@ -67,7 +68,7 @@ test("sign-in page in Chromium", async (t) => {
     await page.goto(`${site.url}/index.html`);
     await page.locator("#password").pressSequentially("secret");
     await page.click("button.btn");
-    while (visited.length < 3) await new Promise((resolve) => setTimeout(resolve, 20));
+    await pollFor(() => visited.length, (count) => count >= 3, { intervalMs: 20, what: "three page loads" });
     await page.waitForLoadState("load");
     assert.deepEqual(visited, ["/index.html", "/client.html", "/index.html"]);
     assert.equal(await page.inputValue("#login"), "");

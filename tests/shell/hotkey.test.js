@@ -37,14 +37,16 @@ async function eventsAfter(action, count) {
   const seen = deskMicEvents().length;
   await action();
   await waitFor(() => deskMicEvents().length >= seen + count, 10000, `${count} desk-mic events`);
-  await sleep(700); // room for any extra event to show up
+  // Room for any extra event to show up. There is no later message to wait for instead: an
+  // extra event would come from the release watcher, which polls the keyboard on its own clock.
+  await sleep(700);
   return deskMicEvents().slice(seen).sort((a, b) => a.seq - b.seq);
 }
 
 test("a three-second hold gives one deskmic-down, then one deskmic-up after the release", { timeout: 60000 }, async () => {
   const events = await eventsAfter(async () => {
     await x.run("xdotool", ["keydown", "F3"]);
-    await sleep(3000);
+    await sleep(3000); // the hold itself, long past the X server's auto-repeat delay
     assert.equal(deskMicEvents().filter((e) => e.event === "deskmic-up").length, 0);
     await x.run("xdotool", ["keyup", "F3"]);
   }, 2);

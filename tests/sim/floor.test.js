@@ -61,6 +61,8 @@ test("floor control between two consoles and the radios", async (t) => {
     const relayed = b.received.slice(fromB).filter((m) => m.MessageID === "VOICE_PACKET");
     assert.deepEqual(relayed.map((m) => m.Data), sent);
     assert.ok(relayed.every((m) => m.CallID === callId));
+    // The simulator answers neither the relayed nor the dropped frame, so no later message can
+    // close this check: a moment for a frame that should not come.
     await sleep(300);
     assert.equal(a.received.slice(fromA).filter((m) => m.MessageID === "VOICE_PACKET").length, 0);
   });
@@ -70,6 +72,8 @@ test("floor control between two consoles and the radios", async (t) => {
     b.sendOne({ MessageID: "PTT_REQUEST", Destination: "grp-1002", Type: 2 });
     // A release of a channel the console does not hold changes nothing either.
     b.sendOne({ MessageID: "PTT_REQUEST", Destination: "grp-1002", Type: 3 });
+    // Refused requests get no answer at all; asking for any answer would change the floor under
+    // test. A moment for a control that should not come.
     await sleep(500);
     assert.deepEqual(controls(b, fromB), []);
   });
@@ -118,13 +122,13 @@ test("floor control between two consoles and the radios", async (t) => {
     const fromA = a.received.length;
     a.sendOne({ MessageID: "PTT_REQUEST", Destination: "dev-0307", Type: 0 });
     a.sendOne({ MessageID: "VOICE_PACKET", Data: voiceData(50) });
-    await sleep(3200);
+    await sleep(3200); // the fallback's own three seconds, which must pass in silence
     a.sendOne({ MessageID: "PTT_REQUEST", Destination: "dev-0307", Type: 1 });
-    await sleep(300);
-    assert.deepEqual(controls(a, fromA), []);
-    // The console is free to call again at once.
+    // The console is free to call again at once; the answer to that call comes after anything
+    // the late release could have brought.
     a.sendOne({ MessageID: "PTT_REQUEST", Destination: "dev-1204", Type: 0 });
     await a.waitFor((m) => pttControl(m, 1) && m.TargetID === "dev-1204", { from: fromA });
+    assert.deepEqual(controls(a, fromA).map((m) => [m.Control, m.TargetID]), [[9, "dev-1204"], [1, "dev-1204"]]);
     a.sendOne({ MessageID: "PTT_REQUEST", Destination: "dev-1204", Type: 1 });
     await a.waitFor((m) => pttControl(m, 3), { from: fromA });
   });

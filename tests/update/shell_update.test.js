@@ -81,7 +81,9 @@ test("a bad signature starts nothing and the shell keeps running", { timeout: 12
     return fs.readFileSync(`${file}.minisig`).toString("base64");
   });
   await waitFor(() => server.requests.some((r) => r.path === "/package"), WAIT_MS, "the package download");
-  await new Promise((r) => setTimeout(r, 2000)); // time enough to have started an installer
+  // Time enough to have started an installer. The shell tells the refusal only to its page, so
+  // there is no later message outside it to wait for.
+  await new Promise((r) => setTimeout(r, 2000));
   assert.equal(program.child.exitCode, null, "the shell is still running");
   assert.equal(fs.existsSync(record), false, "no installer was started");
   assert.deepEqual(fs.readdirSync(temp).filter((n) => n.startsWith("MCPTT Corvane")), [], "nothing was written");
