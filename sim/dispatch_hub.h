@@ -138,8 +138,8 @@ private:
                                              const std::string& call_id);
   std::uint64_t start_radio_stream(const std::string& call_id,
                                    const std::vector<alaw_frame>& frames, std::uint32_t ssrc,
-                                   std::vector<int> listeners, bool endless,
-                                   std::function<void()> on_end);
+                                   const std::vector<int>& listeners, bool endless,
+                                   const std::function<void()>& on_end);
 
   // Sending.
   void send(console& c, const ordered_json& message);

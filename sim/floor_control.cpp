@@ -259,8 +259,9 @@ bool dispatch_hub::radio_talk_on_channel(const std::string& radio_id, const std:
 // Empty `listeners`: every signed-in console, as they are at each frame.
 std::uint64_t dispatch_hub::start_radio_stream(const std::string& call_id,
                                                const std::vector<alaw_frame>& frames,
-                                               std::uint32_t ssrc, std::vector<int> listeners,
-                                               bool endless, std::function<void()> on_end) {
+                                               std::uint32_t ssrc,
+                                               const std::vector<int>& listeners, bool endless,
+                                               const std::function<void()>& on_end) {
   auto builder = std::make_shared<voice_frame_builder>(ssrc, static_cast<std::uint16_t>(ssrc));
   auto position = std::make_shared<std::size_t>(0);
   return pacer_.add([this, call_id, &frames, builder, position, listeners, endless, on_end]() {

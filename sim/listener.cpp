@@ -9,8 +9,9 @@ namespace corvane::sim {
 
 namespace net = boost::asio;
 
-listener::listener(net::io_context& ioc, net::ssl::context& tls, net::ip::tcp::endpoint endpoint,
-                   dispatch_hub& hub, std::size_t max_connections)
+listener::listener(net::io_context& ioc, net::ssl::context& tls,
+                   const net::ip::tcp::endpoint& endpoint, dispatch_hub& hub,
+                   std::size_t max_connections)
     : ioc_(ioc), tls_(tls), acceptor_(ioc), retry_timer_(ioc), hub_(hub), limit_(max_connections) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));

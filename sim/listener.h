@@ -16,7 +16,8 @@ class listener : public std::enable_shared_from_this<listener> {
 public:
   // Throws boost::system::system_error when the address cannot be bound.
   listener(boost::asio::io_context& ioc, boost::asio::ssl::context& tls,
-           boost::asio::ip::tcp::endpoint endpoint, dispatch_hub& hub, std::size_t max_connections);
+           const boost::asio::ip::tcp::endpoint& endpoint, dispatch_hub& hub,
+           std::size_t max_connections);
 
   void run() { do_accept(); }
   void stop();

@@ -182,17 +182,17 @@ int run(const sim_options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-  auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (auto* error = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "corvane-sim: %s\n", error->c_str());
-    return 2;
-  }
-  const auto& options = std::get<sim_options>(parsed);
-  if (options.help) {
-    std::fputs(usage_text(), stdout);
-    return 0;
-  }
   try {
+    auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+      std::fprintf(stderr, "corvane-sim: %s\n", error->c_str());
+      return 2;
+    }
+    const auto& options = std::get<sim_options>(parsed);
+    if (options.help) {
+      std::fputs(usage_text(), stdout);
+      return 0;
+    }
     if (options.make_cert_dir) return make_cert(*options.make_cert_dir);
     if (options.hash_password) return print_password_hash();
     return run(options);

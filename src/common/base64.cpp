@@ -7,12 +7,14 @@ namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<std::int8_t, 256> make_reverse() {
-  std::array<std::int8_t, 256> table{};
+// Each character's six bits, or not_in_alphabet.
+constexpr std::uint8_t not_in_alphabet = 0xff;
+constexpr std::array<std::uint8_t, 256> make_reverse() {
+  std::array<std::uint8_t, 256> table{};
   for (auto& v : table)
-    v = -1;
+    v = not_in_alphabet;
   for (int i = 0; i < 64; ++i)
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
   return table;
 }
 constexpr auto reverse = make_reverse();
@@ -64,9 +66,9 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
         n <<= 6;
         continue;
       }
-      int v = reverse[static_cast<unsigned char>(c)];
-      if (v < 0) return std::nullopt;
-      n = (n << 6) | static_cast<std::uint32_t>(v);
+      const std::uint8_t v = reverse[static_cast<unsigned char>(c)];
+      if (v == not_in_alphabet) return std::nullopt;
+      n = (n << 6) | v;
     }
     out.push_back(static_cast<std::uint8_t>(n >> 16));
     if (!(last && padding == 2)) out.push_back(static_cast<std::uint8_t>(n >> 8));

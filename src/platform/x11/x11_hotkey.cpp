@@ -171,7 +171,7 @@ private:
 
   // One short-lived watcher per press, with its own connection: the first query is made at once,
   // so a tap shorter than the polling interval still ends in a release.
-  void watch_release(std::shared_ptr<Grab> grab) {
+  void watch_release(const std::shared_ptr<Grab>& grab) {
     std::thread([this, grab, name = display_name_] {
       {
         DisplayConnection display(name.c_str());
