@@ -39,20 +39,18 @@ endif()
 set(webview2_dir ${CMAKE_BINARY_DIR}/webview2)
 file(MAKE_DIRECTORY ${webview2_dir}/include)
 configure_file(${CORVANE_WEBVIEW2_SDK}/include/WebView2.h ${webview2_dir}/include/WebView2.h COPYONLY)
-file(WRITE ${webview2_dir}/include/EventToken.h.new "#pragma once\n#include <eventtoken.h>\n")
-file(COPY_FILE ${webview2_dir}/include/EventToken.h.new ${webview2_dir}/include/EventToken.h
-     ONLY_IF_DIFFERENT)
 configure_file(${webview2_loader} ${CMAKE_BINARY_DIR}/WebView2Loader.dll COPYONLY)
 configure_file(${CORVANE_WEBVIEW2_SDK}/LICENSE.txt ${webview2_dir}/LICENSE.txt COPYONLY)
 set(webview2_import ${webview2_dir}/libWebView2Loader.dll.a)
-execute_process(COMMAND x86_64-w64-mingw32-dlltool -d ${PROJECT_SOURCE_DIR}/cmake/WebView2Loader.def
+execute_process(COMMAND x86_64-w64-mingw32-dlltool -d ${PROJECT_SOURCE_DIR}/src/platform/win32/WebView2Loader.def
                         -l ${webview2_import} RESULT_VARIABLE dlltool_result)
 if(NOT dlltool_result EQUAL 0)
   message(FATAL_ERROR "could not make the WebView2 loader's import library")
 endif()
 add_library(corvane::webview2 INTERFACE IMPORTED GLOBAL)
 set_target_properties(corvane::webview2 PROPERTIES
-                      INTERFACE_INCLUDE_DIRECTORIES ${webview2_dir}/include
+                      INTERFACE_INCLUDE_DIRECTORIES
+                      "${webview2_dir}/include;${PROJECT_SOURCE_DIR}/src/platform/win32/sdk_shim"
                       INTERFACE_LINK_LIBRARIES "${webview2_import};uuid;ole32;oleaut32")
 
 # The program's resources (packaging/windows): the icon, made from the service logo in the six

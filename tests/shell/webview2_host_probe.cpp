@@ -1,4 +1,4 @@
-// Cross-built for Windows (scripts/cross-win32-webview2.sh) and run under Wine, where no
+// Cross-built with the Windows program (scripts/build-windows.sh) and run under Wine, where no
 // WebView2 runtime exists. Runs what of the WebView2 host works without one: the main thread's
 // loop with work posted from other threads, the main window from the window table, the
 // environment options as the runtime reads them, the handler objects, the window icon decoded

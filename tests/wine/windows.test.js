@@ -114,6 +114,13 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     assert.equal(later.code, 1, later.stdout);
   });
 
+  await t.test("the WebView2 host's pieces that need no runtime", { skip: noProgram }, async () => {
+    const logo = path.join(__dirname, "..", "..", "content", "assets", "mcptt-logo.png");
+    const run = await runWindows(program("webview2_host_probe.exe"), [windowsPath(logo)], { env: display });
+    assert.equal(run.code, 0, run.stdout + run.stderr);
+    assert.match(run.stdout, /^all checks passed$/m);
+  });
+
   await t.test("the hand-over starts an installer in a folder with blanks, arguments intact", async () => {
     const run = await runWindows(program("handover_probe.exe"), [windowsPath(program("recording_installer.exe"))], { env: display });
     assert.equal(run.code, 0, run.stdout);
