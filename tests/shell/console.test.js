@@ -83,8 +83,9 @@ test("typed sign-in reaches the server, the stored pin keeps the window above, F
   await x.run("xdotool", ["keydown", "F3"]);
   await server.waitFor(() => requests(connection).length === 1, WAIT_MS);
   assert.deepEqual(requests(connection), [["c1", 2]]);
-  // Held past the X server's auto-repeat delay (660 ms): the repeats must key nothing more, which
-  // the exact list after the release (the later message) checks. The hold is the action itself.
+  // Held past the X server's auto-repeat delay (660 ms by default): the repeats must key nothing
+  // more, which the exact list after the release (the later message) checks. The hold is the
+  // action itself, not a wait.
   await new Promise((r) => setTimeout(r, 1500));
   await x.run("xdotool", ["keyup", "F3"]);
   await server.waitFor(() => requests(connection).length === 2, WAIT_MS);

@@ -82,7 +82,8 @@ async function main() {
       for (const [name, state] of Object.entries(STATES)) {
         const view = await openPage(rig, "client.html", { width, height: 820, beforeLoad: withShellBridge });
         await dressConsole(view.page, state);
-        await view.page.waitForTimeout(150); // let the 80 ms colour changes settle
+        // The boxes' 80 ms colour changes have ended.
+        await view.page.waitForFunction(() => !document.getAnimations().some((a) => /color$/.test(a.transitionProperty)));
         await view.page.screenshot({ path: path.join(outDir, `client-${width}-${name}.png`), fullPage: !state.settings });
         await view.close();
       }
