@@ -55,6 +55,14 @@ async function startTlsWsServer({ port = 0 } = {}) {
     });
   }
 
+  // Waits for a message of the given "MessageID" on connection `index` (default the latest).
+  function waitForMessage(messageId, index = -1, timeoutMs) {
+    return waitFor(() => {
+      const connection = connections.at(index);
+      return connection && connection.received.find((m) => m.MessageID === messageId);
+    }, timeoutMs);
+  }
+
   await new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, "127.0.0.1", resolve);
@@ -63,13 +71,7 @@ async function startTlsWsServer({ port = 0 } = {}) {
     port: server.address().port,
     connections,
     waitFor,
-    // Waits for a message of the given "MessageID" on connection `index` (default the latest).
-    waitForMessage(messageId, index = -1, timeoutMs) {
-      return waitFor(() => {
-        const connection = connections.at(index);
-        return connection && connection.received.find((m) => m.MessageID === messageId);
-      }, timeoutMs);
-    },
+    waitForMessage,
     // Plays the server's side of the sign-in exchange on the newest connection, once there are
     // more than `connectionsBefore`, up to a successful login; `withLogin` (e.g. the first
     // directory batches) goes out in the same batch as the "LOGIN_RESPONSE". Resolves once that
@@ -80,16 +82,16 @@ async function startTlsWsServer({ port = 0 } = {}) {
       const connection = connections[index];
       const replies = signInReplies(replyOptions);
       connection.send([replies.config]);
-      const deviceConfig = await this.waitForMessage("DEVICE_CONFIG", index, timeoutMs);
+      const deviceConfig = await waitForMessage("DEVICE_CONFIG", index, timeoutMs);
       connection.send([replies.ack]);
-      await this.waitForMessage("LOGIN", index, timeoutMs);
+      await waitForMessage("LOGIN", index, timeoutMs);
       connection.send([replies.login, ...withLogin]);
       return { connection, deviceConfig };
     },
     // A round trip on `connection`: the server offers a 1:1 call, which the console answers at
-    // once with a "PTT_RESPONSE" and nothing else. Once the answer is here, so is everything the
-    // console sent before it handled the batches sent before the offer: the end of a check that
-    // nothing (more) arrived.
+    // once with a "PTT_RESPONSE" and nothing else. The console handles the offer after all that
+    // reached it before, and its answer travels behind all it sent before: once the answer is
+    // here, a check that nothing (more) came can end.
     async roundTrip(connection, timeoutMs) {
       const callerId = `round-trip-${++roundTrips}`;
       connection.send([{ MessageID: "PTT_CONTROL", Control: 0, SourceID: callerId }]);
