@@ -61,10 +61,14 @@ test("floor control between two consoles and the radios", async (t) => {
     const relayed = b.received.slice(fromB).filter((m) => m.MessageID === "VOICE_PACKET");
     assert.deepEqual(relayed.map((m) => m.Data), sent);
     assert.ok(relayed.every((m) => m.CallID === callId));
-    // The simulator answers neither the relayed nor the dropped frame, so no later message can
-    // close this check: a moment for a frame that should not come.
-    await sleep(300);
+    // Frames get no answer. A channel that b takes after its frame is told to every console, a
+    // included, after anything that frame or a's own could have brought: the end of the check.
+    b.sendOne({ MessageID: "PTT_REQUEST", Destination: "grp-1003", Type: 2 });
+    await a.waitFor((m) => pttControl(m, 5) && m.TargetID === "grp-1003", { from: fromA });
     assert.equal(a.received.slice(fromA).filter((m) => m.MessageID === "VOICE_PACKET").length, 0);
+    b.sendOne({ MessageID: "PTT_REQUEST", Destination: "grp-1003", Type: 3 });
+    await a.waitFor((m) => pttControl(m, 7) && m.TargetID === "grp-1003", { from: fromA });
+    await b.waitFor((m) => pttControl(m, 7) && m.TargetID === "grp-1003", { from: fromB });
   });
 
   await t.test("a busy channel is not granted", async () => {
@@ -72,10 +76,12 @@ test("floor control between two consoles and the radios", async (t) => {
     b.sendOne({ MessageID: "PTT_REQUEST", Destination: "grp-1002", Type: 2 });
     // A release of a channel the console does not hold changes nothing either.
     b.sendOne({ MessageID: "PTT_REQUEST", Destination: "grp-1002", Type: 3 });
-    // Refused requests get no answer at all; asking for any answer would change the floor under
-    // test. A moment for a control that should not come.
-    await sleep(500);
-    assert.deepEqual(controls(b, fromB), []);
+    // Refusals get no answer; a 1:1 call to a radio that answers gets one at once, after them.
+    b.sendOne({ MessageID: "PTT_REQUEST", Destination: "dev-2401", Type: 0 });
+    await b.waitFor((m) => pttControl(m, 1) && m.TargetID === "dev-2401", { from: fromB });
+    assert.deepEqual(controls(b, fromB).map((m) => [m.Control, m.TargetID]), [[9, "dev-2401"], [1, "dev-2401"]]);
+    b.sendOne({ MessageID: "PTT_REQUEST", Destination: "dev-2401", Type: 1 });
+    await b.waitFor((m) => pttControl(m, 3) && m.TargetID === "dev-2401", { from: fromB });
   });
 
   await t.test("the release brings 6 then 7 to every console, and the channel is free again", async () => {
