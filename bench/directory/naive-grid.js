@@ -53,6 +53,8 @@
       info.className = "member-info";
       const name = document.createElement("div");
       name.className = "member-name";
+      name.setAttribute("role", "button");
+      name.tabIndex = 0;
       name.textContent = record.name;
       const status = document.createElement("div");
       status.className = "member-status";
@@ -67,6 +69,9 @@
       if (record.state !== "idle") el.classList.add(record.state);
       status.textContent = record.state === "rx" ? "RX — " + (record.talker || record.name)
         : record.state === "tx" ? "1:1 TX" : record.state === "keying" ? "Calling…" : "Online";
+      name.setAttribute("aria-label", (record.name.trim() || "Radio") + ", " + (record.state === "rx"
+        ? "receiving from " + (record.talker || record.name) : record.state === "tx" ? "1:1 call, transmitting"
+          : record.state === "keying" ? "calling" : "online"));
     }
   }
 
@@ -76,11 +81,18 @@
     document.getElementById("NoChannels").style.display = channelOrder.length === 0 ? "block" : "none";
     for (const id of channelOrder) {
       const record = channels[id];
+      const paired = settings.defaultChannelId === id;
       const el = document.createElement("div");
       el.className = record.isDispatch ? "channel listen-only" : "channel";
       el.dataset.id = id;
+      el.setAttribute("role", "group");
+      el.setAttribute("aria-label", record.name || "Channel");
       const name = document.createElement("div");
       name.className = "channel-name";
+      name.setAttribute("role", "button");
+      name.tabIndex = 0;
+      name.setAttribute("aria-label", channelSpokenName(record, paired));
+      if (record.isDispatch) name.setAttribute("aria-disabled", "true");
       name.textContent = record.name;
       const status = document.createElement("div");
       status.className = "channel-status";
@@ -91,6 +103,7 @@
       mute.type = "button";
       mute.className = record.muted ? "chan-btn mute-btn muted" : "chan-btn mute-btn";
       mute.textContent = record.muted ? "Muted" : "Mute";
+      mute.setAttribute("aria-pressed", String(record.muted));
       mute.addEventListener("click", (event) => { event.stopPropagation(); toggleMute(id); });
       controls.append(mute);
       if (record.isDispatch) {
@@ -104,6 +117,7 @@
         desk.className = "chan-btn deskmic-btn";
         desk.title = "Toggle desk mic PTT (F3) pairing for this channel";
         desk.textContent = "DeskMic";
+        desk.setAttribute("aria-pressed", String(paired));
         desk.addEventListener("click", (event) => { event.stopPropagation(); setDefaultChannel(id); });
         controls.append(desk);
         el.addEventListener("pointerdown", (event) => { event.preventDefault(); startChannelPTT(id); });

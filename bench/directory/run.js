@@ -119,9 +119,18 @@ async function main() {
     }, `localhost:${server.port}`);
     const lists = [radioList(), channelList()];
     const pages = { console: await openPage(context, site.url, lists, false), naive: await openPage(context, site.url, lists, true) };
-    const same = await Promise.all(Object.values(pages).map((page) =>
-      page.evaluate(() => document.getElementById("MemberGrid").textContent.length + ":" + document.getElementById("ChannelGrid").textContent.length)));
-    if (same[0] !== same[1]) throw new Error(`the two pages do not show the same grids (${same.join(" vs ")})`);
+    // The baseline must build the very boxes the console builds (attributes in any order), or the
+    // comparison would time different work.
+    const shown = await Promise.all(Object.values(pages).map((page) => page.evaluate(() => {
+      const markup = (node) => (node.nodeType !== Node.ELEMENT_NODE ? JSON.stringify(node.textContent)
+        : `<${node.localName} ${Array.from(node.attributes, (a) => `${a.name}=${JSON.stringify(a.value)}`).sort().join(" ")}>` +
+          Array.from(node.childNodes, markup).join("") + "</>");
+      return markup(document.getElementById("MemberGrid")) + markup(document.getElementById("ChannelGrid"));
+    })));
+    if (shown[0] !== shown[1]) {
+      const at = [...shown[0]].findIndex((c, i) => c !== shown[1][i]);
+      throw new Error(`the two pages do not show the same grids: ${shown[0].slice(at - 80, at + 80)} vs ${shown[1].slice(at - 80, at + 80)}`);
+    }
 
     const rows = [];
     for (const scenario of SCENARIOS) {
