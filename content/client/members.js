@@ -15,6 +15,7 @@ let memberOrder = [];
 // "01A1", "77A1", "1A1234" and "24 A1" are not.
 const CALLSIGN_RE = /^\s*([1-9]|[1-6][0-9]|7[0-6])([A-Za-z])([0-9]{1,3})\s*$/;
 const MEMBER_TOOLTIP_PREFIX = "Press and hold for 1:1 communication with ";
+const IDLE_MEMBER_STATUS = { text: "Online", spoken: "online" };
 const SVG_NS = "http://www.w3.org/2000/svg";
 
 function isHiddenRadio(name) { return !CALLSIGN_RE.test(typeof name === "string" ? name : ""); }
@@ -134,8 +135,9 @@ function renderMemberGrid() {
     const record = members[id];
     let box = memberBoxes.get(id);
     if (!box) {
-      box = buildMemberBox(id);
+      box = buildMemberBox(record);
       memberBoxes.set(id, box);
+      return box.el;
     }
     const renamed = box.shownName !== record.name;
     if (renamed) {
@@ -161,6 +163,8 @@ const MEMBER_BOX_TEMPLATE = buildMemberTemplate();
 
 // As on a channel box, the name line is the hold-to-call button that the keyboard reaches and
 // that assistive technology names with the radio's state; the pointer may press the whole box.
+// It is drawn for the state of every new record, "idle", so that a new box needs only its
+// radio's own texts.
 function buildMemberTemplate() {
   const el = document.createElement("div");
   el.className = "member";
@@ -172,16 +176,26 @@ function buildMemberTemplate() {
   nameEl.tabIndex = 0;
   const statusEl = document.createElement("div");
   statusEl.className = "member-status";
+  statusEl.textContent = IDLE_MEMBER_STATUS.text;
   info.append(nameEl, statusEl);
   el.append(RADIO_ICON_SVG.cloneNode(true), info);
   return el;
 }
 
-function buildMemberBox(id) {
+// A box for a record that has none yet, drawn in full. A cold list of thousands of radios is
+// mostly this, so it writes only what differs from the template.
+function buildMemberBox(record) {
   const el = MEMBER_BOX_TEMPLATE.cloneNode(true);
-  el.dataset.id = id;
+  el.setAttribute("data-id", record.id);
+  el.setAttribute("title", MEMBER_TOOLTIP_PREFIX + record.name);
   const info = el.lastChild;
-  return { el, nameEl: info.firstChild, statusEl: info.lastChild, shownName: null };
+  const box = { el, nameEl: info.firstChild, statusEl: info.lastChild, shownName: record.name };
+  box.nameEl.textContent = record.name;
+  record.el = el;
+  record.statusEl = box.statusEl;
+  if (record.state === "idle") box.nameEl.setAttribute("aria-label", memberSpokenName(record, IDLE_MEMBER_STATUS.spoken));
+  else drawMemberBox(record, box);
+  return box;
 }
 
 // Press-and-hold: a press anywhere on a radio's box calls it 1:1.
@@ -200,19 +214,22 @@ function updateMemberBox(id) {
   const record = members[id];
   const box = memberBoxes.get(id);
   if (!record || !box || record.el !== box.el) return;
-  setClassName(box.el, classList("member", [stateClass(record.state)]));
-  let text = "Online";
-  let spoken = "online";
-  if (record.state === "rx") {
-    text = "RX — " + (record.talker || record.name);
-    spoken = "receiving from " + (record.talker || record.name);
-  } else if (record.state === "tx") {
-    text = "1:1 TX";
-    spoken = "1:1 call, transmitting";
-  } else if (record.state === "keying") {
-    text = "Calling…";
-    spoken = "calling";
-  }
-  setText(box.statusEl, text);
-  setAttr(box.nameEl, "aria-label", (record.name.trim() || "Radio") + ", " + spoken);
+  drawMemberBox(record, box);
 }
+
+function drawMemberBox(record, box) {
+  setClassName(box.el, classList("member", [stateClass(record.state)]));
+  const status = memberStatus(record.state, record.talker, record.name);
+  setText(box.statusEl, status.text);
+  setAttr(box.nameEl, "aria-label", memberSpokenName(record, status.spoken));
+}
+
+// The status line of a call state, and how assistive technology speaks it.
+function memberStatus(state, talker, name) {
+  if (state === "rx") return { text: "RX — " + (talker || name), spoken: "receiving from " + (talker || name) };
+  if (state === "tx") return { text: "1:1 TX", spoken: "1:1 call, transmitting" };
+  if (state === "keying") return { text: "Calling…", spoken: "calling" };
+  return IDLE_MEMBER_STATUS;
+}
+
+function memberSpokenName(record, spokenStatus) { return (record.name.trim() || "Radio") + ", " + spokenStatus; }
