@@ -33,11 +33,6 @@ InstallerCommand installer_package_command(InstallMode mode, std::string_view pa
                                            std::span<const std::string> program_args,
                                            std::span<const std::string> extra_args);
 
-// One argument for a Windows command line, split the way CommandLineToArgvW and the C runtime
-// do: `a b` -> `"a b"`, `say "hi"` -> `"say \"hi\""`, `C:\dir\` -> unchanged, `C:\my dir\` ->
-// `"C:\my dir\\"`, empty -> `""`.
-std::string quote_command_line_argument(std::string_view argument);
-
 // One argument inside a quoted installer property value: first quoted for the new program's
 // command line, then every quote doubled, as Windows Installer reads `""` inside a quoted
 // value as one `"`. `a b` -> `""a b""`.

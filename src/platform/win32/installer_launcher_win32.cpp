@@ -4,31 +4,17 @@
 // shellapi.h needs the definitions of windows.h first.
 #include <shellapi.h>
 
+#include "platform/win32/wide_text.h"
+
 namespace corvane::platform {
 namespace {
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
 
 std::string system_message(DWORD code) {
   wchar_t* buffer = nullptr;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                     FORMAT_MESSAGE_IGNORE_INSERTS,
                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length > 0) {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0,
-                                    nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), bytes, nullptr,
-                        nullptr);
-  }
+  std::string text = length > 0 ? win32::narrow(std::wstring_view(buffer, length)) : "";
   LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
@@ -51,7 +37,7 @@ std::wstring msiexec_path() {
 Outcome launch_installer(const InstallerLaunch& launch) {
   const std::wstring file =
       launch.windows_installer_package ? msiexec_path() : launch.installer.wstring();
-  const std::wstring parameters = widen(launch.parameter_text);
+  const std::wstring parameters = win32::widen(launch.parameter_text);
   // ShellExecuteW reports success as a value above 32; smaller values are error codes.
   auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW));

@@ -3,23 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "common/command_line.h"
 #include "platform/process.h"
-#include "update/installer_arguments.h"
+#include "platform/win32/wide_text.h"
 
 namespace corvane::platform {
-namespace {
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-} // namespace
-
 Error restart_program(const std::vector<std::string>& args) {
   // Windows cannot replace a running image: a fresh copy is started and this one ends. The new
   // copy may find F3 still held for a moment; the old one ends right here, so that is brief.
@@ -29,9 +17,9 @@ Error restart_program(const std::vector<std::string>& args) {
     return Error{"restart failed: the program's own path is unknown"};
   std::string arguments;
   for (const std::string& arg : args)
-    arguments.append(" ").append(update::quote_command_line_argument(arg));
+    arguments.append(" ").append(quote_command_line_argument(arg));
   std::wstring command_line(L"\"");
-  command_line.append(self).append(L"\"").append(widen(arguments));
+  command_line.append(self).append(L"\"").append(win32::widen(arguments));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
