@@ -13,8 +13,9 @@
 //                            worklet node in 128-sample quanta, to a block processor as one block
 //   audio.micRequests        the getUserMedia constraints asked for
 //   audio.endTrack(stream)   the device goes away: its track ends ("ended" event)
-//   options.worklet          "ok" (default), "missing" (no audio worklet) or "fails" (the
-//                            module does not load)
+//   options.worklet          "ok" (default), "missing" (no audio worklet), "fails" (the
+//                            module does not load) or "refuses" (the module loads, but making
+//                            the node throws)
 //   audio.levels             the analyser's time-domain bytes (128 = silence)
 //   audio.frame()            runs the pending requestAnimationFrame callbacks once
 //   audio.pendingFrames      how many requestAnimationFrame callbacks wait for the next frame
@@ -102,6 +103,7 @@ function installFakeAudio(window, options = {}) {
   class FakeWorkletNode extends FakeNode {
     constructor(context, name, nodeOptions = {}) {
       super(context, "worklet");
+      if (state.worklet === "refuses") throw new window.DOMException("refused", "NotSupportedError");
       if (!context.registeredProcessors.has(name)) {
         throw new window.DOMException("no processor " + name, "InvalidStateError");
       }

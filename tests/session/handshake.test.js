@@ -170,6 +170,7 @@ test("a configuration without a whole frame is shown, gets no DEVICE_CONFIG, and
     // Whole frames, but rates an audio engine need not support.
     { rate: 1000, frame: 20, shown: "AudioSampleRate 1000, AudioFrameSize 20" },
     { rate: 192000, frame: 20, shown: "AudioSampleRate 192000, AudioFrameSize 20" },
+    { rate: 48001, frame: 1000, shown: "AudioSampleRate 48001, AudioFrameSize 1000" },
   ];
   for (const { rate, frame, shown } of cases) {
     const page = await loadConsole();
@@ -188,20 +189,50 @@ test("a configuration without a whole frame is shown, gets no DEVICE_CONFIG, and
   }
 });
 
+test("configurations at the edges of the accepted range get a frame and a DEVICE_CONFIG", async () => {
+  const cases = [
+    { rate: 96000, frame: 20, samples: 1920 },
+    { rate: 96000, frame: 500, samples: 48000 },
+    { rate: 48000, frame: 1000, samples: 48000 },
+  ];
+  for (const { rate, frame, samples } of cases) {
+    const what = `${rate} Hz, ${frame} ms`;
+    const page = await loadConsole();
+    page.ws.serverOpen();
+    page.ws.serverSend([serverConfig({ AudioSampleRate: rate, AudioFrameSize: frame })]);
+    assert.equal(bannerState(page).shown, false, what);
+    assert.equal(page.ws.sentMessages("DEVICE_CONFIG").length, 1, what);
+    assert.equal(page.eval("bufferSamplesCount"), samples, what);
+    assert.equal(page.eval("currentFrame.length"), samples, what);
+    page.ws.serverSend([configAck()]);
+    assert.equal(page.ws.sentMessages("LOGIN").length, 1, what);
+    page.close();
+  }
+});
+
 test("only the answer to a login that was asked for is taken", async () => {
   const cases = [
     { label: "before any configuration", before: [] },
     { label: "after DEVICE_CONFIG, before the acknowledgement", before: [serverConfig()] },
     { label: "a new configuration after the LOGIN went out",
       before: [serverConfig(), configAck(), serverConfig()] },
+    // The answer to the lost connection's LOGIN must not count on the next one.
+    { label: "on a new connection before its configuration, the LOGIN lost with the last one",
+      before: [serverConfig(), configAck()], reconnect: true },
   ];
-  for (const { label, before } of cases) {
+  for (const { label, before, reconnect } of cases) {
     for (const response of [0, 3]) {
       const page = await loadConsole();
       const calls = [];
       recordHooks(page, ["initAudio"], calls);
       page.ws.serverOpen();
       for (const message of before) page.ws.serverSend([message]);
+      if (reconnect) {
+        page.ws.serverClose(1006);
+        page.clock.tick(5000);
+        assert.equal(page.sockets.length, 2, label);
+        page.ws.serverOpen();
+      }
       const bannerBefore = bannerState(page);
       page.ws.serverSend([loginResponse({ Response: response })]);
       const what = `${label}, Response ${response}`;

@@ -16,6 +16,14 @@ function entries(page) {
     first: e.chunks[0][0], last: e.chunks.at(-1)[${FRAME} - 1] })))`));
 }
 
+// Whether a later part of a recording was cut from a backing buffer of an earlier, filed part:
+// dropping the later part would then not free that memory while the filed one lives.
+function sharesBacking(page, later, earlier) {
+  const log = page.eval("replayLog");
+  const filed = new Set(log[earlier].chunks.map((chunk) => chunk.buffer));
+  return log[later].chunks.some((chunk) => filed.has(chunk.buffer));
+}
+
 test("a received call that never ends is filed every two minutes and loses no frame", async () => {
   const page = await openVoiceConsole();
   addChannels(page, "Alpha");
@@ -47,6 +55,8 @@ test("a received call that never ends is filed every two minutes and loses no fr
   const boundaries = [[log[2].last, BOUND_FRAMES - 1], [log[1].first, BOUND_FRAMES],
     [log[1].last, 2 * BOUND_FRAMES - 1], [log[0].first, 2 * BOUND_FRAMES]];
   for (const [sample, k] of boundaries) assert.equal(sample, decoded(k), `frame ${k}`);
+  assert.equal(sharesBacking(page, 1, 2), false, "the second part shares memory with the first");
+  assert.equal(sharesBacking(page, 0, 1), false, "the third part shares memory with the second");
   assert.equal(page.eval("activeRecordings.size"), 0);
   page.close();
 });
@@ -71,6 +81,7 @@ test("an own transmission that never ends is filed every two minutes and goes on
   const pcm = (x) => Math.fround(Math.trunc(x * 32767) / 32767);
   assert.equal(log[1].last, pcm(block[(BOUND_FRAMES * FRAME - 1) % 2048]));
   assert.equal(log[0].first, pcm(block[(BOUND_FRAMES * FRAME) % 2048]));
+  assert.equal(sharesBacking(page, 0, 1), false, "the new part shares memory with the filed one");
   page.close();
 });
 

@@ -52,7 +52,7 @@ test("login makes one audio context at the announced rate and acquires the micro
 });
 
 test("without a usable audio worklet the block processor stands in, with blocks of 256", async () => {
-  for (const worklet of ["missing", "fails"]) {
+  for (const worklet of ["missing", "fails", "refuses"]) {
     const page = await openVoiceConsole({ audio: { worklet } });
     const node = page.eval("audio_processor_node");
     assert.equal(node.kind, "processor", worklet);
@@ -233,6 +233,31 @@ test("a partial frame is completed by the next transmission, and its recording s
   assert.equal(chunks[0].length, 160);
   assert.deepEqual([...chunks[0]].map((x) => Math.round(x * 32767)), expected);
   page.close();
+});
+
+test("a new frame size drops the samples pending in the old frame", async () => {
+  // 320 samples per frame (40 ms), then 160 (20 ms) on the next connection. Pending samples
+  // at or beyond the new size would keep the frame from ever filling; fewer would be sent
+  // as the start of the first new frame.
+  for (const pending of [200, 100]) {
+    const page = await openVoiceConsole({ frameSize: 40 });
+    page.eval("startRecording()");
+    page.audio.capture(rampBlock(pending, 1000));
+    assert.equal(page.eval("currentBufferIndex"), pending);
+    page.eval("stopRecording()");
+
+    await reconnect(page, { frameSize: 20 });
+    assert.equal(page.eval("bufferSamplesCount"), 160);
+    page.eval("startRecording()");
+    const block = rampBlock();
+    page.audio.capture(block);
+    const frames = sentFrames(page.ws);
+    assert.equal(frames.length, 12, `${pending} pending`);
+    assert.equal(page.eval("currentBufferIndex"), 128, `${pending} pending`);
+    const expected = alaw().encode(Int16Array.from(block.subarray(0, 160), pcm));
+    assert.deepEqual([...frames[0].subarray(12)], [...expected], `${pending} pending: the first frame`);
+    page.close();
+  }
 });
 
 test("own recordings keep every frame intact and share no memory with the next recording", async () => {
