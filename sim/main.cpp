@@ -1,15 +1,15 @@
 // corvane-sim: the dispatch server simulator. A TLS WebSocket server speaking the console's
 // wire protocol, with channels, radios, floor control and voice, for demos, training and tests.
-#include "certificate.h"
-#include "credentials.h"
-#include "directory.h"
-#include "dispatch_hub.h"
-#include "listener.h"
-#include "message_log.h"
+#include "hub/directory.h"
+#include "hub/dispatch_hub.h"
 #include "options.h"
-#include "radio_traffic.h"
-#include "scenario.h"
-#include "voice_clips.h"
+#include "session/credentials.h"
+#include "session/listener.h"
+#include "session/message_log.h"
+#include "tls/certificate.h"
+#include "traffic/radio_traffic.h"
+#include "traffic/scenario.h"
+#include "traffic/voice_clips.h"
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>

@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "voice_frame.h"
+#include "voice/voice_frame.h"
 
 #include <charconv>
 #include <functional>

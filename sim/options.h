@@ -1,6 +1,6 @@
 #pragma once
 // The command line of corvane-sim.
-#include "messages.h"
+#include "session/messages.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "connection_limit.h"
+#include "session/connection_limit.h"
 
 #include <gtest/gtest.h>
 

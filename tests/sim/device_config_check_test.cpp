@@ -1,4 +1,4 @@
-#include "device_config_check.h"
+#include "session/device_config_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "directory.h"
+#include "hub/directory.h"
 
 #include <gtest/gtest.h>
 

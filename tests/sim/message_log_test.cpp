@@ -1,4 +1,4 @@
-#include "message_log.h"
+#include "session/message_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "scenario.h"
-#include "voice_frame.h"
+#include "traffic/scenario.h"
+#include "voice/voice_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "alaw.h"
 #include "common/base64.h"
-#include "voice_frame.h"
+#include "voice/alaw.h"
+#include "voice/voice_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "console_session.h"
+#include "session/console_session.h"
 
-#include "dispatch_hub.h"
+#include "hub/dispatch_hub.h"
 
 #include <boost/asio/dispatch.hpp>
 

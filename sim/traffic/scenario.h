@@ -17,7 +17,7 @@
 // "grp-1002"}} keys a radio up on a channel with a voice clip (to every console), and
 // {"radio_call": {"radio": "dev-2401"}} has a radio call this console 1:1. In message texts,
 // ${console} stands for the console's device id, ${login} for its login, ${user} for its user id.
-#include "messages.h"
+#include "session/messages.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "device_config_check.h"
+#include "session/device_config_check.h"
 
 #include "common/base64.h"
 #include "common/json_text_scan.h"

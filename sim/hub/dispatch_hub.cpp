@@ -1,9 +1,9 @@
-#include "dispatch_hub.h"
+#include "hub/dispatch_hub.h"
 
 #include "common/json_text_scan.h"
-#include "console_session.h"
-#include "device_config_check.h"
-#include "scenario_player.h"
+#include "session/console_session.h"
+#include "session/device_config_check.h"
+#include "traffic/scenario_player.h"
 
 namespace corvane::sim {
 

@@ -1,4 +1,4 @@
-#include "voice_pacer.h"
+#include "voice/voice_pacer.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
-#include "listener.h"
+#include "session/listener.h"
 
-#include "console_session.h"
-#include "dispatch_hub.h"
+#include "hub/dispatch_hub.h"
+#include "session/console_session.h"
 
 #include <boost/beast/core/bind_handler.hpp>
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "connection_limit.h"
+#include "session/connection_limit.h"
 
 namespace corvane::sim {
 

@@ -1,6 +1,6 @@
-#include "radio_traffic.h"
+#include "traffic/radio_traffic.h"
 
-#include "dispatch_hub.h"
+#include "hub/dispatch_hub.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "session/messages.h"
 
 namespace corvane::sim::message {
 

@@ -1,4 +1,4 @@
-#include "voice_frame.h"
+#include "voice/voice_frame.h"
 
 #include "common/base64.h"
 

@@ -2,7 +2,7 @@
 // The simulated service's directories: the talkgroups every user is given and the devices
 // online. Radios carry unit callsigns ("24A1"); dispatchers, system and management radios
 // carry other names, and every signed-in console is listed under its own device id.
-#include "messages.h"
+#include "session/messages.h"
 
 #include <optional>
 #include <random>

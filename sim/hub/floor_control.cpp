@@ -1,8 +1,8 @@
 // Floor control as the dispatch server runs it: who may talk on a channel, the private calls
 // between consoles and radios, and the voice that flows in each call.
-#include "alaw.h"
-#include "console_session.h"
-#include "dispatch_hub.h"
+#include "hub/dispatch_hub.h"
+#include "session/console_session.h"
+#include "voice/alaw.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "scenario_player.h"
+#include "traffic/scenario_player.h"
 
 namespace corvane::sim {
 

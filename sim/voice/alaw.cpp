@@ -1,4 +1,4 @@
-#include "alaw.h"
+#include "voice/alaw.h"
 
 namespace corvane::sim {
 

@@ -1,8 +1,8 @@
-#include "scenario.h"
+#include "traffic/scenario.h"
 
-#include "alaw.h"
-#include "voice_clips.h"
-#include "voice_frame.h"
+#include "traffic/voice_clips.h"
+#include "voice/alaw.h"
+#include "voice/voice_frame.h"
 
 #include <algorithm>
 #include <fstream>

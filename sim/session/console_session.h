@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "connection_limit.h"
+#include "session/connection_limit.h"
 
 namespace corvane::sim {
 

@@ -2,16 +2,16 @@
 // The simulated dispatch server's shared state: the signed-in consoles, the directories, the
 // calls on every channel and between devices, and the voice that flows in them. Everything
 // runs on the one thread of the io_context, so nothing here is locked.
-#include "credentials.h"
-#include "directory.h"
-#include "message_log.h"
-#include "messages.h"
+#include "hub/directory.h"
 #include "options.h"
-#include "scenario.h"
-#include "voice_clips.h"
-#include "voice_frame.h"
-#include "voice_pacer.h"
-#include "wav_file.h"
+#include "session/credentials.h"
+#include "session/message_log.h"
+#include "session/messages.h"
+#include "traffic/scenario.h"
+#include "traffic/voice_clips.h"
+#include "traffic/wav_file.h"
+#include "voice/voice_frame.h"
+#include "voice/voice_pacer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

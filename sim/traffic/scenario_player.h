@@ -1,6 +1,6 @@
 #pragma once
 // Plays one console's expanded scenario outputs at their times, counted from start().
-#include "scenario.h"
+#include "traffic/scenario.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

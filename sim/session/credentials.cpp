@@ -1,4 +1,4 @@
-#include "credentials.h"
+#include "session/credentials.h"
 
 #include "common/base64.h"
 

@@ -1,7 +1,7 @@
-#include "voice_clips.h"
+#include "traffic/voice_clips.h"
 
-#include "alaw.h"
-#include "wav_file.h"
+#include "traffic/wav_file.h"
+#include "voice/alaw.h"
 
 #include <algorithm>
 #include <cmath>
