@@ -3,8 +3,20 @@
 # on this machine (host localhost, trusting the simulator's own certificate), starts the
 # dispatch server simulator on 127.0.0.1:20014 and then the console. Closing the console stops
 # the simulator. Sign in as "dispatcher" with the password "corvane".
+# Extra simulator options (build/corvane-sim --help), for a demonstration: in CORVANE_SIM_OPTIONS
+# (split at spaces) or after "--", e.g. bash scripts/run.sh -- --voice-jitter-ms 40 --voice-loss 2
 set -euo pipefail
 cd "$(dirname "$0")/.."
+sim_options=()
+read -r -a sim_options <<<"${CORVANE_SIM_OPTIONS:-}"
+if [ $# -gt 0 ]; then
+  if [ "$1" != "--" ]; then
+    echo "usage: bash scripts/run.sh [-- SIMULATOR OPTIONS...]" >&2
+    exit 2
+  fi
+  shift
+  sim_options+=("$@")
+fi
 bash scripts/deps.sh
 
 # The console compiles in the certificate it trusts, so it must exist before the build. The
@@ -42,7 +54,7 @@ if ! flock -n 9; then
 fi
 
 sim_log="build/corvane-sim.log"
-./build/corvane-sim --state-dir "$state_dir" >"$sim_log" 2>&1 &
+./build/corvane-sim --state-dir "$state_dir" "${sim_options[@]}" >"$sim_log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 1 100); do
   grep -q "listening on" "$sim_log" 2>/dev/null && break
@@ -55,6 +67,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 echo "run: dispatch server simulator on wss://localhost:20014 (log: $sim_log)"
+if [ ${#sim_options[@]} -gt 0 ]; then echo "run: simulator options: ${sim_options[*]}"; fi
+grep "voice impairment:" "$sim_log" | sed 's/^corvane-sim: /run: /' || true
 echo "run: sign in with user name \"dispatcher\" and password \"corvane\""
 
 if [ -z "${DISPLAY:-}" ]; then

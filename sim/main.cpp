@@ -101,7 +101,7 @@ int run(const sim_options& options) {
   std::uint32_t seed = options.seed ? *options.seed : std::random_device{}();
 
   net::io_context ioc(1);
-  hub_settings settings{options.audio, options.relay, options.record_dir};
+  hub_settings settings{options.audio, options.relay, options.record_dir, options.impairment};
   dispatch_hub hub(ioc, settings, std::move(dir), std::move(users), std::move(script), log);
   hub.set_scripted_voices(&voices, seed);
   radio_traffic traffic(ioc, hub, voices, seed);
@@ -121,6 +121,8 @@ int run(const sim_options& options) {
   std::printf(
       "corvane-sim: radios 3B7 and 31D2 do not answer 1:1 calls; %zu voice clip(s)%s; seed %u\n",
       voices.clips().size(), voices.synthesised() ? " (synthesised)" : "", seed);
+  if (options.impairment.active())
+    std::printf("corvane-sim: %s\n", options.impairment.describe().c_str());
   std::fflush(stdout);
 
   if (options.radio_traffic) traffic.start();

@@ -44,6 +44,24 @@ const char* usage_text() {
   --clips DIR           voice clips (*.wav) the radios talk with (default: sim-clips beside
                         the program; speech-like audio is synthesised when there are none)
   --relay arrival|paced relay console voice as it arrives (default) or one frame per period
+  Voice impairment, off by default: applied to each console connection apart, to every voice
+  frame it receives (relayed, after --relay, or from the radios), order always kept (nothing
+  overtakes a held frame); the line "voice impairment: ..." at start-up shows it.
+  --voice-jitter-ms MAX delay each frame by 0 to MAX ms more (uniform; whole ms, up to 2000)
+  --voice-loss PCT      lose PCT percent of the frames at random (0 to 100, e.g. 2 or 0.5)
+  --voice-burst-loss PCT[:MEAN]
+                        lose frames in bursts (two-state model, every frame lost in the bad
+                        state): PCT percent in the long run, MEAN frames a burst (default 3)
+  --voice-hold MS:EVERY_S[:FIRST_S]
+                        hold delivery for MS ms every EVERY_S seconds, the first FIRST_S s
+                        after the connection's first frame (default 5), then deliver at once
+  --voice-clock-ppm PPM send each call's voice PPM parts per million fast (positive) or slow
+                        (negative), -1000 to 1000: a slow call's frame k leaves
+                        k x frame period x |PPM| x 1e-6 late; a fast call starts
+                        600 s x PPM x 1e-6 late (300 ms at 500) and runs ahead out of that
+                        reserve, enough for ten minutes of talk
+  --voice-impair-seed N seed (default 1): a seed drops and delays the same frames as the WebRTC
+                        anchor's impairment model does for it
   --load-channels N     benchmark load: N channels with a radio talking on each without end
   --max-connections N   connections served at once; more are closed at once (default 64)
   --stats               print timing statistics of the voice pacing as JSON at exit
@@ -110,6 +128,14 @@ std::variant<sim_options, std::string> parse_options(const std::vector<std::stri
            return "--relay must be arrival or paced";
          return std::nullopt;
        }},
+      {"--voice-jitter-ms", [&](const std::string& v) { return parse_jitter(v, o.impairment); }},
+      {"--voice-loss", [&](const std::string& v) { return parse_loss(v, o.impairment); }},
+      {"--voice-burst-loss",
+       [&](const std::string& v) { return parse_burst_loss(v, o.impairment); }},
+      {"--voice-hold", [&](const std::string& v) { return parse_hold(v, o.impairment); }},
+      {"--voice-clock-ppm", [&](const std::string& v) { return parse_clock_ppm(v, o.impairment); }},
+      {"--voice-impair-seed",
+       number_into(o.impairment.seed, 0u, 4294967295u, "--voice-impair-seed")},
       {"--load-channels", number_into(o.load_channels, 0, 10000, "--load-channels")},
       {"--max-connections", number_into(o.max_connections, 1, 100000, "--max-connections")},
   };
@@ -132,6 +158,7 @@ std::variant<sim_options, std::string> parse_options(const std::vector<std::stri
     }
   }
   if (seed_given) o.seed = seed;
+  if (auto error = check_impairment(o.impairment)) return *error;
   if (o.cert_file.empty() != o.key_file.empty()) return "--cert and --key go together";
   if (!frame_sample_count(o.audio.sample_rate_hz, o.audio.frame_ms))
     return "--sample-rate times --frame-ms must give a whole number of samples per frame";

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of corvane-sim.
 #include "session/messages.h"
+#include "voice/impairment_settings.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,7 @@ struct sim_options {
   bool radio_traffic = true;
   bool print_stats = false;
   relay_pacing relay = relay_pacing::arrival;
+  impairment_settings impairment;
   int load_channels = 0;
   // Connections served at once; more are closed as soon as they are accepted.
   int max_connections = 64;

@@ -238,10 +238,11 @@ void dispatch_hub::send(console& c, const ordered_json& message) {
   send_text(c, std::make_shared<const std::string>(message::batch(message)));
 }
 
-void dispatch_hub::send_text(console& c, std::shared_ptr<const std::string> text, bool is_voice) {
+void dispatch_hub::send_text(console& c, std::shared_ptr<const std::string> text, bool is_voice,
+                             std::string_view talkspurt) {
   if (!c.session) return;
   log_.message_out(c.session->number(), *text);
-  c.session->send(std::move(text), is_voice);
+  c.session->send(std::move(text), is_voice, talkspurt);
 }
 
 void dispatch_hub::broadcast(const ordered_json& message, int except_number) {
@@ -255,7 +256,7 @@ void dispatch_hub::broadcast_voice(const std::string& data, const std::string& c
   // One text for all listeners: 200 consoles share one copy of every frame.
   auto text = std::make_shared<const std::string>(message::voice_packet_batch(data, call_id));
   for (int number : numbers)
-    if (auto* c = find(number); c && c->at == stage::signed_in) send_text(*c, text, true);
+    if (auto* c = find(number); c && c->at == stage::signed_in) send_text(*c, text, true, call_id);
 }
 
 void dispatch_hub::apply_directory_change(const directory_change& change) {

@@ -10,6 +10,7 @@
 #include "traffic/scenario.h"
 #include "traffic/voice_clips.h"
 #include "traffic/wav_file.h"
+#include "voice/impairment_settings.h"
 #include "voice/voice_frame.h"
 #include "voice/voice_pacer.h"
 
@@ -33,6 +34,7 @@ struct hub_settings {
   audio_settings audio;
   relay_pacing relay = relay_pacing::arrival;
   std::string record_dir; // empty: no recordings
+  impairment_settings impairment;
 };
 
 class dispatch_hub {
@@ -64,6 +66,8 @@ public:
     scripted_voice_ = voices;
     scenario_rng_.seed(seed);
   }
+  const impairment_settings& impairment() const { return settings_.impairment; }
+  int frame_ms() const { return settings_.audio.frame_ms; }
   const pacing_stats& stats() const { return pacer_.stats(); }
   void reset_max_lateness() { pacer_.reset_max_lateness(); }
   // Voice from consoles without the floor, longer than a frame, or beyond a paced relay's queue.
@@ -143,7 +147,8 @@ private:
 
   // Sending.
   void send(console& c, const ordered_json& message);
-  void send_text(console& c, std::shared_ptr<const std::string> text, bool is_voice = false);
+  void send_text(console& c, std::shared_ptr<const std::string> text, bool is_voice = false,
+                 std::string_view talkspurt = {});
   void broadcast(const ordered_json& message, int except_number = 0);
   void broadcast_voice(const std::string& data, const std::string& call_id,
                        const std::vector<int>& numbers);

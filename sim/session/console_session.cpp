@@ -68,6 +68,11 @@ void console_session::on_tls_handshake(beast::error_code ec) {
 void console_session::on_accept(beast::error_code ec) {
   if (ec) return fail(ec, "websocket handshake");
   ws_.text(true);
+  if (hub_.impairment().active())
+    impairment_.emplace(ws_.get_executor(), hub_.impairment(), hub_.frame_ms(), weak_from_this(),
+                        [this](std::shared_ptr<const std::string> text, bool is_voice) {
+                          enqueue(std::move(text), is_voice);
+                        });
   joined_ = true;
   hub_.join(*this);
   do_read();
@@ -90,7 +95,14 @@ void console_session::on_read(beast::error_code ec, std::size_t) {
   do_read();
 }
 
-void console_session::send(std::shared_ptr<const std::string> text, bool is_voice) {
+void console_session::send(std::shared_ptr<const std::string> text, bool is_voice,
+                           std::string_view talkspurt) {
+  if (closing_ || closed_) return;
+  if (impairment_) return impairment_->push(std::move(text), is_voice, talkspurt);
+  enqueue(std::move(text), is_voice);
+}
+
+void console_session::enqueue(std::shared_ptr<const std::string> text, bool is_voice) {
   if (closing_ || closed_) return;
   if (is_voice && queue_.size() >= voice_queue_limit) {
     hub_.count_dropped_voice();
@@ -122,6 +134,7 @@ void console_session::on_write(beast::error_code ec, std::size_t) {
 
 void console_session::close_after_sends(websocket::close_code code) {
   if (closing_ || closed_) return;
+  if (impairment_) impairment_->flush();
   closing_ = true;
   close_code_ = code;
   if (queue_.empty()) do_close();

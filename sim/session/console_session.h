@@ -11,9 +11,12 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "session/connection_limit.h"
+#include "voice/impaired_delivery.h"
 
 namespace corvane::sim {
 
@@ -27,8 +30,10 @@ public:
 
   void run();
   // Queues one text message. Voice is dropped, and counted, when the console does not keep up;
-  // a console that stops reading altogether is disconnected before it can exhaust memory.
-  void send(std::shared_ptr<const std::string> text, bool is_voice = false);
+  // a console that stops reading altogether is disconnected before it can exhaust memory. With
+  // a voice impairment set, voice (of the call `talkspurt`) first passes through it.
+  void send(std::shared_ptr<const std::string> text, bool is_voice = false,
+            std::string_view talkspurt = {});
   // Closes normally once everything queued has gone out (after a refusal).
   void close_after_sends(
       boost::beast::websocket::close_code code = boost::beast::websocket::close_code::normal);
@@ -40,6 +45,7 @@ private:
   void on_run();
   void on_tls_handshake(boost::beast::error_code ec);
   void on_accept(boost::beast::error_code ec);
+  void enqueue(std::shared_ptr<const std::string> text, bool is_voice);
   void do_read();
   void on_read(boost::beast::error_code ec, std::size_t bytes);
   void do_write();
@@ -51,6 +57,7 @@ private:
   connection_limit::slot slot_;
   boost::beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
+  std::optional<impaired_delivery> impairment_;
   dispatch_hub& hub_;
   int number_;
   bool joined_ = false;

@@ -182,6 +182,17 @@ class TestConsole {
   }
 }
 
+// A console's "Data": an RTP header (A-law, sequence number, SSRC 12345) and the codes.
+function frameData(sequence, codes) {
+  const frame = Buffer.alloc(12 + codes.length);
+  frame[0] = 0x80;
+  frame[1] = 106;
+  frame.writeUInt16BE(sequence, 2);
+  frame.writeUInt32BE(12345, 8);
+  Buffer.from(codes).copy(frame, 12);
+  return frame.toString("base64");
+}
+
 async function connectConsole(sim) {
   return new TestConsole(sim).connect();
 }
@@ -189,4 +200,4 @@ async function connectConsole(sim) {
 const controls = (console, from = 0) =>
   console.received.slice(from).filter((m) => m.MessageID === "PTT_CONTROL");
 
-module.exports = { startSim, connectConsole, deviceConfig, randomId, TestConsole, controls, simPath };
+module.exports = { startSim, connectConsole, deviceConfig, randomId, TestConsole, controls, frameData, simPath };

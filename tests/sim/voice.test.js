@@ -6,7 +6,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { startSim, connectConsole } = require("./sim-harness");
+const { startSim, connectConsole, frameData } = require("./sim-harness");
 
 // G.711 A-law decoding from the standard's segment table, independent of the simulator's.
 function alawDecode(code) {
@@ -16,16 +16,6 @@ function alawDecode(code) {
   const start = segment === 0 ? 0 : 16 << segment;
   const value = (start + (a & 15) * step + step / 2) * 8;
   return a & 0x80 ? value : -value;
-}
-
-function frameData(sequence, codes) {
-  const frame = Buffer.alloc(12 + codes.length);
-  frame[0] = 0x80;
-  frame[1] = 106;
-  frame.writeUInt16BE(sequence, 2);
-  frame.writeUInt32BE(12345, 8);
-  Buffer.from(codes).copy(frame, 12);
-  return frame.toString("base64");
 }
 
 const pttControl = (m, control) => m.MessageID === "PTT_CONTROL" && m.Control === control;
