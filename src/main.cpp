@@ -55,6 +55,12 @@ Result<std::unique_ptr<Host>> build_host(const AppConfig& config) {
   options.trusted_host = std::string(config.dispatch.host);
   options.trusted_cert_pem = std::string(config.dispatch.trusted_cert_pem);
   options.mock_capture_devices = config.test.mock_capture_devices;
+  // A web view that cannot be brought back after start-up ends the program as a failed start
+  // does.
+  options.on_fatal = [](const Error& error) {
+    report_fatal(error);
+    end_process(EXIT_FAILURE);
+  };
   return platform::create_host(std::move(options));
 }
 

@@ -28,6 +28,9 @@ struct HostOptions {
   bool mock_capture_devices = false;
   // Test programs only: the pages' console messages go to standard output.
   bool console_to_stdout = false;
+  // A failure after start-up that ends the program (a web view that cannot be brought back);
+  // called on the main thread. Unset: the loop ends with a failure status.
+  std::function<void(const Error&)> on_fatal;
 };
 
 class Host {

@@ -121,6 +121,40 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     assert.match(run.stdout, /^all checks passed$/m);
   });
 
+  // What the restarted program does before its WebView2 environment, with the host's own code.
+  await t.test("a restarted copy waits for the old one, then retries while the profile is held", async (t) => {
+    const dir = scratchDir(t);
+    const results = (file) => Object.fromEntries(fs.readFileSync(file, "utf8").trim().split("\n")
+      .map((line) => line.split(" ")).map(([key, ...values]) => [key, values]));
+    const copyFile = path.join(dir, "copy.txt");
+    const old = await runWindows(program("profile_handover_probe.exe"), ["restart", windowsPath(copyFile), "1500"], { env: display });
+    assert.equal(old.code, 0, old.stdout + old.stderr);
+    const deadline = Date.now() + 60000;
+    while (!(fs.existsSync(copyFile) && /^end$/m.test(fs.readFileSync(copyFile, "utf8"))) && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 200));
+    const seen = results(copyFile);
+    assert.ok(seen.end, fs.readFileSync(copyFile, "utf8"));
+    // The old copy lived 1.5 s after starting the new one: the new one waited for its end.
+    assert.equal(seen.previous[0], "ended");
+    assert.ok(Number(seen.previous[1]) >= 500 && Number(seen.previous[1]) < 10000, `waited ${seen.previous[1]} ms`);
+    // Held three times, then free: S_OK at the fourth attempt after 250 + 500 + 1000 ms of
+    // pauses, during which posted work ran.
+    assert.deepEqual(seen.freed.slice(0, 2), ["0x00000000", "4"]);
+    assert.ok(Number(seen.freed[2]) >= 1700 && Number(seen.freed[2]) < 5000, `retried for ${seen.freed[2]} ms`);
+    assert.equal(seen.freed[3], "1", "posted work ran during the pauses");
+    // Held for good: the last result once 10 s are up.
+    assert.equal(seen.held[0], "0x8007139f");
+    assert.ok(Number(seen.held[2]) >= 10000 && Number(seen.held[2]) < 13000, `gave up after ${seen.held[2]} ms`);
+    // No runtime: one attempt, no pause.
+    assert.deepEqual(seen.missing.slice(0, 2), ["0x80070002", "1"]);
+
+    // Started by anything but an earlier copy of itself: no wait at all.
+    const aloneFile = path.join(dir, "alone.txt");
+    const alone = await runWindows(program("profile_handover_probe.exe"), ["alone", windowsPath(aloneFile)], { env: display });
+    assert.equal(alone.code, 0, alone.stdout + alone.stderr);
+    assert.equal(results(aloneFile).previous[0], "none");
+  });
+
   await t.test("the hand-over starts an installer in a folder with blanks, arguments intact", async () => {
     const run = await runWindows(program("handover_probe.exe"), [windowsPath(program("recording_installer.exe"))], { env: display });
     assert.equal(run.code, 0, run.stdout);

@@ -9,9 +9,6 @@ namespace {
 constexpr wchar_t window_class_name[] = L"CorvaneMainThread";
 // Wakes the main thread for posted work.
 constexpr UINT run_posted_message = WM_APP + 1;
-// Wakes a wait now and then, so that its deadline is seen.
-constexpr UINT_PTR wait_timer = 1;
-constexpr UINT wait_timer_interval_ms = 200;
 
 } // namespace
 
@@ -70,30 +67,63 @@ void MainThread::quit(int status) {
 }
 
 MainThread::WaitEnd MainThread::wait_for(const bool& done, std::chrono::milliseconds limit) {
+  return wait(&done, nullptr, limit);
+}
+
+MainThread::WaitEnd MainThread::wait_for_object(HANDLE object, std::chrono::milliseconds limit) {
+  return wait(nullptr, object, limit);
+}
+
+MainThread::WaitEnd MainThread::pause(std::chrono::milliseconds duration) {
+  const WaitEnd end = wait(nullptr, nullptr, duration);
+  return end == WaitEnd::timed_out ? WaitEnd::done : end;
+}
+
+// Runs what arrives in the queue until `done` is set, `object` is signalled or the time is up.
+// MWMO_INPUTAVAILABLE: messages already in the queue but not yet taken wake the wait too.
+MainThread::WaitEnd MainThread::wait(const bool* done, HANDLE object,
+                                     std::chrono::milliseconds limit) {
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
-  SetTimer(window_, wait_timer, wait_timer_interval_ms, nullptr);
-  WaitEnd end = WaitEnd::done;
   MSG message;
-  while (!done) {
-    if (GetTickCount64() > deadline) {
-      end = WaitEnd::timed_out;
-      break;
+  for (;;) {
+    while (!(done && *done) && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam)); // for `run`
+        return WaitEnd::quit;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
     }
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      end = WaitEnd::quit;
-      break;
-    }
-    if (got == -1) {
-      end = WaitEnd::timed_out;
-      break;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    if (done && *done) return WaitEnd::done;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return WaitEnd::timed_out;
+    const DWORD count = object ? 1 : 0;
+    const DWORD woke = MsgWaitForMultipleObjectsEx(count, object ? &object : nullptr,
+                                                   static_cast<DWORD>(deadline - now), QS_ALLINPUT,
+                                                   MWMO_INPUTAVAILABLE);
+    if (object && woke == WAIT_OBJECT_0) return WaitEnd::done;
+    if (woke == WAIT_FAILED) return WaitEnd::timed_out;
   }
-  KillTimer(window_, wait_timer);
-  return end;
+}
+
+void MainThread::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  const UINT_PTR id = next_timer_++;
+  timers_.emplace(id, std::move(work));
+  if (!SetTimer(window_, id, static_cast<UINT>(delay.count()), nullptr)) {
+    // No timer to be had: late is better than never.
+    auto left = std::move(timers_[id]);
+    timers_.erase(id);
+    post(std::move(left));
+  }
+}
+
+void MainThread::run_timer(UINT_PTR id) {
+  KillTimer(window_, id);
+  const auto found = timers_.find(id);
+  if (found == timers_.end()) return;
+  auto work = std::move(found->second);
+  timers_.erase(found);
+  work();
 }
 
 void MainThread::run_posted() {
@@ -118,7 +148,10 @@ LRESULT CALLBACK MainThread::window_procedure(HWND window, UINT message, WPARAM 
     self->run_posted();
     return 0;
   }
-  if (message == WM_TIMER && wparam == wait_timer) return 0; // only wakes a wait
+  if (self && message == WM_TIMER) {
+    self->run_timer(wparam);
+    return 0;
+  }
   return DefWindowProcW(window, message, wparam, lparam);
 }
 

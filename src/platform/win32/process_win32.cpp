@@ -10,7 +10,8 @@
 namespace corvane::platform {
 Error restart_program(const std::vector<std::string>& args) {
   // Windows cannot replace a running image: a fresh copy is started and this one ends. The new
-  // copy may find F3 still held for a moment; the old one ends right here, so that is brief.
+  // copy knows this one as its parent and waits for it to end (profile_handover.h) before it
+  // takes the WebView2 profile, and so F3 too.
   wchar_t self[MAX_PATH * 4];
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
   if (length == 0 || length == MAX_PATH * 4)

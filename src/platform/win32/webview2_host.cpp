@@ -8,6 +8,8 @@
 // made while the main thread waits for them in a message loop of its own, so start-up keeps the
 // order of the seam (a missing runtime fails create_host, a web view that cannot be made fails
 // create_window) and nothing waits for ever: a runtime that does not answer in time is an error.
+// The user may close the window during such a wait; every step after a wait checks that the
+// window is still wanted before it touches the web view (startup_policy.h decides).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -27,8 +29,12 @@
 #include "platform/win32/com_callback.h"
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/main_thread.h"
+#include "platform/win32/browser_profile.h"
 #include "platform/win32/main_window.h"
+#include "platform/win32/process_failure_policy.h"
+#include "platform/win32/profile_handover.h"
 #include "platform/win32/scheme_handler.h"
+#include "platform/win32/startup_policy.h"
 #include "platform/win32/web_origin.h"
 #include "platform/win32/webview2_environment_options.h"
 #include "platform/win32/wide_text.h"
@@ -37,18 +43,40 @@ namespace corvane::platform {
 
 namespace {
 
+using win32::AfterWait;
 using win32::ComPtr;
 using win32::CoTaskString;
 using win32::make_callback;
 using win32::narrow;
+using win32::ProcessFailure;
+using win32::Recovery;
 using win32::widen;
+
+// The recovery policy's kinds are the header's, number for number.
+static_assert(static_cast<int>(ProcessFailure::browser_process_exited) ==
+              COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+static_assert(static_cast<int>(ProcessFailure::render_process_exited) ==
+              COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+static_assert(static_cast<int>(ProcessFailure::render_process_unresponsive) ==
+              COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+static_assert(static_cast<int>(ProcessFailure::frame_render_process_exited) ==
+              COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+static_assert(static_cast<int>(ProcessFailure::utility_process_exited) ==
+              COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED);
+static_assert(static_cast<int>(ProcessFailure::sandbox_helper_process_exited) ==
+              COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED);
+static_assert(static_cast<int>(ProcessFailure::gpu_process_exited) ==
+              COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
+static_assert(static_cast<int>(ProcessFailure::ppapi_plugin_process_exited) ==
+              COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED);
+static_assert(static_cast<int>(ProcessFailure::ppapi_broker_process_exited) ==
+              COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED);
+static_assert(static_cast<int>(ProcessFailure::unknown_process_exited) ==
+              COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED);
 
 // A first start of the runtime on a slow machine takes a few seconds; far beyond that, it is
 // not coming.
 constexpr std::chrono::seconds runtime_answer_limit{90};
-
-// The voice path plays without a click first.
-constexpr wchar_t browser_arguments[] = L"--autoplay-policy=no-user-gesture-required";
 
 // The page side hands strings to the shell through the web view's message port, taken when the
 // bridge is installed so that a page script cannot swap it later.
@@ -68,9 +96,7 @@ Error runtime_failure(HRESULT code) {
                win32::describe_hresult(code) + ")"};
 }
 
-Result<std::wstring> profile_directory(const std::string& identifier) {
-  if (identifier.empty() || identifier.find_first_of("\\/:*?\"<>|") != std::string::npos)
-    return Error{"the identifier \"" + identifier + "\" cannot name a folder"};
+Result<std::wstring> profile_directory(const std::string& folder_name) {
   PWSTR local_app_data = nullptr;
   const HRESULT found =
       SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local_app_data);
@@ -79,12 +105,12 @@ Result<std::wstring> profile_directory(const std::string& identifier) {
     return Error{"cannot find the local application data folder (" +
                  win32::describe_hresult(found) + ")"};
   }
-  std::wstring path = std::wstring(local_app_data) + L"\\" + widen(identifier);
+  std::wstring path = std::wstring(local_app_data) + L"\\" + widen(folder_name);
   CoTaskMemFree(local_app_data);
   return path;
 }
 
-using WaitEnd = win32::MainThread::WaitEnd;
+using WaitEnd = win32::WaitEnd;
 
 // What a completion handler hands back to a wait. Shared with the handler, which may still run
 // after a wait has given up on it (even after the host is gone, in the fatal message's box).
@@ -130,14 +156,25 @@ public:
       trusted_host_ = win32::host_of("wss://" + options_.trusted_host);
     }
 
-    auto data_folder = profile_directory(options_.identifier);
+    // One profile folder per set of browser arguments: see browser_profile.h.
+    auto profile = win32::make_browser_profile(
+        options_.identifier, {.fake_capture_devices = options_.mock_capture_devices});
+    if (!profile.ok()) return profile.error();
+    auto data_folder = profile_directory(profile.value().folder_name);
     if (!data_folder.ok()) return data_folder.error();
-    return create_environment(data_folder.value());
+    data_folder_ = std::move(data_folder.value());
+    browser_arguments_ = widen(profile.value().browser_arguments);
+
+    // After a restart the old copy may still be ending; its profile is ours only then. A copy
+    // that outlives the wait leaves it to the retries below.
+    (void)win32::wait_for_previous_copy(main_thread_, win32::previous_copy_limit);
+    return create_environment();
   }
 
   Outcome create_window(const WindowSpec& window_spec) override {
     if (window_) return Error{"the main window exists already"};
     label_ = std::string(window_spec.label);
+    window_spec_ = window_spec;
     auto window = win32::MainWindow::create(
         window_spec, options_.window_icon,
         {.resized = [this] { fit_web_view(); },
@@ -153,15 +190,7 @@ public:
     if (!window.ok()) return window.error();
     window_ = std::move(window.value());
     window_->show();
-
-    if (Outcome done = create_web_view(); !done.ok()) return done;
-    if (!webview_) return Done{}; // closed while the web view was being made: ending
-    if (Outcome done = configure_web_view(window_spec); !done.ok()) return done;
-    const std::wstring start = widen(origin_ + "/" + std::string(window_spec.start_page));
-    const HRESULT navigated = webview_->Navigate(start.c_str());
-    if (FAILED(navigated))
-      return Error{"cannot load the start page (" + win32::describe_hresult(navigated) + ")"};
-    return Done{};
+    return open_web_view();
   }
 
   Outcome emit(std::string_view event, std::string_view json_payload) override {
@@ -177,6 +206,8 @@ public:
 
   Outcome install_microphone_permission_handler() override {
     if (!webview_) return Error{"no web view"};
+    // A web view made again after its browser process ended gets the handler too.
+    grant_microphone_ = true;
     auto handler = make_callback<ICoreWebView2PermissionRequestedEventHandler,
                                  IID_ICoreWebView2PermissionRequestedEventHandler>(
         [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* request) -> HRESULT {
@@ -204,43 +235,63 @@ public:
   void quit(int status) override { main_thread_.quit(status); }
 
 private:
-  Outcome create_environment(const std::wstring& data_folder) {
+  // Tries again for a while when an earlier copy's browser processes still hold the profile.
+  Outcome create_environment() {
     const std::wstring scheme = widen(options_.scheme);
-    win32::EnvironmentSettings settings;
-    settings.additional_browser_arguments = browser_arguments;
-    // Test programs: Chromium's fake microphone and camera. (The pages' console messages reach
-    // no standard output here: WebView2 offers them only through the DevTools protocol.)
-    if (options_.mock_capture_devices)
-      settings.additional_browser_arguments += L" --use-fake-device-for-media-stream";
-    settings.schemes.push_back(
-        win32::make_scheme_registration({.scheme = scheme, .allowed_origins = {widen(origin_)}}));
-    const auto environment_options = win32::make_environment_options(std::move(settings));
-
-    auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
-    auto created = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                 IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [completion](HRESULT result, ICoreWebView2Environment* environment) {
-          completion->outcome = result;
-          completion->result = ComPtr<ICoreWebView2Environment>::share(environment);
-          completion->done = true;
-          return S_OK;
-        });
-    // A missing runtime fails here at once; the completion handler then never runs.
-    const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
-        nullptr, data_folder.c_str(), environment_options.get(), created.get());
-    if (FAILED(started)) return runtime_failure(started);
-    switch (wait_for(completion->done)) {
-    case WaitEnd::done:
-      break;
-    case WaitEnd::quit:
-      return Error{"ended while the WebView2 Runtime was starting"};
-    case WaitEnd::timed_out:
+    bool gave_up_waiting = false;
+    const HRESULT created = win32::retry_while_profile_held(main_thread_, [&] {
+      win32::EnvironmentSettings settings;
+      settings.additional_browser_arguments = browser_arguments_;
+      settings.schemes.push_back(win32::make_scheme_registration(
+          {.scheme = scheme, .allowed_origins = {widen(origin_)}}));
+      const auto environment_options = win32::make_environment_options(std::move(settings));
+      auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
+      auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          [completion](HRESULT result, ICoreWebView2Environment* environment) {
+            completion->outcome = result;
+            completion->result = ComPtr<ICoreWebView2Environment>::share(environment);
+            completion->done = true;
+            return S_OK;
+          });
+      // A missing runtime fails here at once; the completion handler then never runs. A held
+      // profile may fail here or in the completion.
+      const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
+          nullptr, data_folder_.c_str(), environment_options.get(), handler.get());
+      if (FAILED(started)) return started;
+      switch (wait_for(completion->done)) {
+      case WaitEnd::done:
+        break;
+      case WaitEnd::quit:
+        return E_ABORT;
+      case WaitEnd::timed_out:
+        gave_up_waiting = true;
+        return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+      }
+      if (SUCCEEDED(completion->outcome) && completion->result)
+        environment_ = completion->result;
+      return FAILED(completion->outcome) ? completion->outcome : environment_ ? S_OK : E_FAIL;
+    });
+    if (SUCCEEDED(created)) return Done{};
+    if (created == E_ABORT) return Error{"ended while the WebView2 Runtime was starting"};
+    if (gave_up_waiting)
       return Error{"the Microsoft Edge WebView2 Runtime did not start within 90 seconds"};
-    }
-    const HRESULT outcome = completion->outcome;
-    if (FAILED(outcome) || !completion->result)
-      return runtime_failure(FAILED(outcome) ? outcome : E_FAIL);
-    environment_ = completion->result;
+    return runtime_failure(created);
+  }
+
+  bool window_wanted() const {
+    return window_ && window_->handle() && !main_thread_.quitting();
+  }
+
+  // The web view in the main window, its settings and handlers, and the start page. Returns
+  // success without a web view when the window was closed meanwhile: the program is ending.
+  Outcome open_web_view() {
+    if (Outcome done = create_web_view(); !done.ok() || !window_wanted()) return done;
+    if (Outcome done = configure_web_view(); !done.ok() || !window_wanted()) return done;
+    const std::wstring start = widen(origin_ + "/" + std::string(window_spec_.start_page));
+    const HRESULT navigated = webview_->Navigate(start.c_str());
+    if (FAILED(navigated))
+      return Error{"cannot load the start page (" + win32::describe_hresult(navigated) + ")"};
     return Done{};
   }
 
@@ -258,12 +309,14 @@ private:
         environment_->CreateCoreWebView2Controller(window_->handle(), created.get());
     if (FAILED(started))
       return Error{"cannot create the web view (" + win32::describe_hresult(started) + ")"};
-    switch (wait_for(completion->done)) {
-    case WaitEnd::done:
+    switch (win32::after_wait(wait_for(completion->done), window_wanted())) {
+    case AfterWait::go_on:
       break;
-    case WaitEnd::quit:
-      return Done{}; // the window was closed: the program is ending anyway
-    case WaitEnd::timed_out:
+    case AfterWait::stop_quietly:
+      // Closed meanwhile: a view that arrives later is closed at once.
+      if (completion->result) completion->result->Close();
+      return Done{};
+    case AfterWait::fail:
       return Error{"the web view was not ready within 90 seconds"};
     }
     HRESULT outcome = completion->outcome;
@@ -273,17 +326,12 @@ private:
     if (FAILED(outcome) || !webview)
       return Error{"cannot create the web view (" +
                    win32::describe_hresult(FAILED(outcome) ? outcome : E_FAIL) + ")"};
-    // Closed while the web view was being made: the program is ending, the view is not needed.
-    if (!window_->handle()) {
-      completion->result->Close();
-      return Done{};
-    }
     controller_ = completion->result;
     webview_ = webview;
     return Done{};
   }
 
-  Outcome configure_web_view(const WindowSpec& window_spec) {
+  Outcome configure_web_view() {
     fit_web_view();
     controller_->put_IsVisible(TRUE);
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -294,7 +342,7 @@ private:
 
     ComPtr<ICoreWebView2Settings> settings;
     if (SUCCEEDED(webview_->get_Settings(settings.put()))) {
-      settings->put_IsZoomControlEnabled(window_spec.zoom_hotkeys ? TRUE : FALSE);
+      settings->put_IsZoomControlEnabled(window_spec_.zoom_hotkeys ? TRUE : FALSE);
       settings->put_AreHostObjectsAllowed(FALSE);
       // As in WebKitGTK, where the developer tools are off unless a build turns them on.
       settings->put_AreDevToolsEnabled(FALSE);
@@ -305,14 +353,23 @@ private:
     if (Outcome done = keep_to_own_origin(); !done.ok()) return done;
     if (Outcome done = allow_autoplay(); !done.ok()) return done;
     if (Outcome done = receive_page_messages(); !done.ok()) return done;
-    reload_after_renderer_failure();
+    if (grant_microphone_) (void)install_microphone_permission_handler();
+    recover_from_process_failures();
     trust_dispatch_certificate();
     return add_bridge_script();
   }
 
   Outcome serve_own_scheme() {
-    const HRESULT filtered = webview_->AddWebResourceRequestedFilter(
-        scheme_handler_.filter().c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    // Runtimes that know request sources (ICoreWebView2_22) are asked for the requests of
+    // workers too; the older filter sees documents only.
+    HRESULT filtered = E_NOINTERFACE;
+    if (auto webview22 = webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22))
+      filtered = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          scheme_handler_.filter().c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    if (FAILED(filtered))
+      filtered = webview_->AddWebResourceRequestedFilter(scheme_handler_.filter().c_str(),
+                                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(filtered))
       return Error{"cannot serve the pages (" + win32::describe_hresult(filtered) + ")"};
     auto handler = make_callback<ICoreWebView2WebResourceRequestedEventHandler,
@@ -390,25 +447,91 @@ private:
     return checked(webview_->add_WebMessageReceived(handler.get(), &token), "receive messages");
   }
 
-  // A crashed page process leaves an empty window; loading the page again brings the console
-  // back (the session store survives a reload).
-  void reload_after_renderer_failure() {
+  // Every failure the runtime reports goes to the recovery policy (process_failure_policy.h),
+  // which says what to do and gives up when recoveries come too often.
+  void recover_from_process_failures() {
     auto handler = make_callback<ICoreWebView2ProcessFailedEventHandler,
                                  IID_ICoreWebView2ProcessFailedEventHandler>(
-        [](ICoreWebView2* webview, ICoreWebView2ProcessFailedEventArgs* failure) {
+        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* failure) {
           COREWEBVIEW2_PROCESS_FAILED_KIND kind;
-          if (SUCCEEDED(failure->get_ProcessFailedKind(&kind)) &&
-              kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
-            webview->Reload();
+          if (FAILED(failure->get_ProcessFailedKind(&kind))) return S_OK;
+          const ProcessFailure failed = win32::process_failure_from_kind(static_cast<int>(kind));
+          carry_out(recovery_.on_failure(failed, std::chrono::steady_clock::now()), failed);
           return S_OK;
         });
     EventRegistrationToken token;
     webview_->add_ProcessFailed(handler.get(), &token);
   }
 
+  void carry_out(Recovery recovery, ProcessFailure failure) {
+    switch (recovery) {
+    case Recovery::none:
+      return;
+    case Recovery::reload:
+      // The session store lives in the browser process and survives a reload.
+      if (webview_) webview_->Reload();
+      return;
+    case Recovery::reload_after_grace:
+      watch_unresponsive_page();
+      return;
+    case Recovery::new_web_view:
+      // Not from inside the dead view's own event.
+      post([this] { replace_web_view(); });
+      return;
+    case Recovery::give_up:
+      end_with(Error{std::string(describe(failure)) +
+                     ", and the console could not be brought back: it failed three times "
+                     "within a minute"});
+      return;
+    }
+  }
+
+  // A script sent now runs only once the page answers again; if it has not run when the grace
+  // period is over, the page is reloaded.
+  void watch_unresponsive_page() {
+    auto answered = std::make_shared<bool>(false);
+    if (webview_) {
+      auto probe = make_callback<ICoreWebView2ExecuteScriptCompletedHandler,
+                                 IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+          [answered](HRESULT result, LPCWSTR) {
+            *answered = SUCCEEDED(result);
+            return S_OK;
+          });
+      webview_->ExecuteScript(L"0", probe.get());
+    }
+    main_thread_.post_after(win32::RecoveryPolicy::grace, [this, answered] {
+      carry_out(recovery_.on_grace_over(*answered, std::chrono::steady_clock::now()),
+                ProcessFailure::render_process_unresponsive);
+    });
+  }
+
+  // The browser process has gone and the web view with it: a new environment and a new web
+  // view in the same window, on the start page (the session store went with the process).
+  void replace_web_view() {
+    if (controller_) controller_->Close();
+    webview_.reset();
+    controller_.reset();
+    environment_.reset();
+    if (!window_wanted()) return;
+    Outcome made = create_environment();
+    if (made.ok() && window_wanted()) made = open_web_view();
+    if (!made.ok() && window_wanted())
+      end_with(Error{"the WebView2 browser process ended and could not be started again (" +
+                     made.error().message + ")"});
+  }
+
+  void end_with(const Error& error) {
+    if (options_.on_fatal)
+      options_.on_fatal(error);
+    else
+      quit(1);
+  }
+
   // Developer and test builds trust one certificate for the dispatch host, and only there:
   // the exact host name and the exact certificate. Release builds name none and rely on the
-  // system's trust alone. Runtimes before the event existed simply trust nothing extra.
+  // system's trust alone. Runtimes before the event existed simply trust nothing extra. The
+  // event covers page resources only, not the WebSocket: README.md beside this file says how
+  // the socket gets its trust.
   void trust_dispatch_certificate() {
     if (options_.trusted_host.empty() || options_.trusted_cert_pem.empty()) return;
     auto webview14 = webview_.query<ICoreWebView2_14>(IID_ICoreWebView2_14);
@@ -449,12 +572,12 @@ private:
     const HRESULT started =
         webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get());
     if (FAILED(started)) return checked(started, "install the bridge");
-    switch (wait_for(completion->done)) {
-    case WaitEnd::done:
+    switch (win32::after_wait(wait_for(completion->done), window_wanted())) {
+    case AfterWait::go_on:
       return checked(completion->outcome, "install the bridge");
-    case WaitEnd::quit:
+    case AfterWait::stop_quietly:
       return Done{};
-    case WaitEnd::timed_out:
+    case AfterWait::fail:
       return Error{"the web view did not take the bridge script within 90 seconds"};
     }
     return Done{};
@@ -488,7 +611,12 @@ private:
   const std::string origin_;
   win32::SchemeHandler scheme_handler_;
   std::string label_;
+  WindowSpec window_spec_{};
   std::string trusted_host_;
+  std::wstring data_folder_;
+  std::wstring browser_arguments_;
+  bool grant_microphone_ = false;
+  win32::RecoveryPolicy recovery_;
   bool com_initialized_ = false;
   win32::MainThread main_thread_;
   std::unique_ptr<win32::MainWindow> window_;

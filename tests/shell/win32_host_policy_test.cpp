@@ -1,0 +1,204 @@
+// The Windows host's decisions, run here because they are plain C++: the steps after a wait in
+// start-up, the retries while an earlier copy still holds the profile, which parent is that
+// earlier copy, the recovery from each kind of runtime process failure, and one profile folder
+// per set of browser arguments.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "platform/win32/browser_profile.h"
+#include "platform/win32/process_failure_policy.h"
+#include "platform/win32/startup_policy.h"
+
+namespace corvane::platform::win32 {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(AfterWait, StopsOnceTheWindowIsNoLongerWanted) {
+  const struct {
+    WaitEnd end;
+    bool wanted;
+    AfterWait expected;
+  } cases[] = {
+      {WaitEnd::done, true, AfterWait::go_on},
+      {WaitEnd::quit, true, AfterWait::stop_quietly},
+      {WaitEnd::timed_out, true, AfterWait::fail},
+      // Closed during the wait: even an answer that came does not revive the start-up, and a
+      // late runtime is no failure to report any more.
+      {WaitEnd::done, false, AfterWait::stop_quietly},
+      {WaitEnd::quit, false, AfterWait::stop_quietly},
+      {WaitEnd::timed_out, false, AfterWait::stop_quietly},
+  };
+  for (const auto& row : cases)
+    EXPECT_EQ(after_wait(row.end, row.wanted), row.expected)
+        << static_cast<int>(row.end) << " wanted=" << row.wanted;
+}
+
+TEST(EnvironmentRetry, OnlyTheTwoProfileResultsAreTriedAgain) {
+  const struct {
+    std::uint32_t result;
+    bool retried;
+  } cases[] = {
+      {profile_busy, true},
+      {profile_in_other_state, true},
+      {0x00000000, false}, // S_OK
+      {0x80070002, false}, // no runtime installed
+      {0x80070005, false}, // access denied
+      {0x80004005, false}, // E_FAIL
+      {0x000000AA, false}, // ERROR_BUSY as a bare Win32 code is not an HRESULT
+  };
+  for (const auto& row : cases)
+    EXPECT_EQ(environment_retry_delay(row.result, milliseconds(0), 1).has_value(), row.retried)
+        << std::hex << row.result;
+}
+
+// Played out as the host does it, with attempts that take no time and results that stay busy:
+// the pauses double up to 2 s, and the attempts end at the limit of 10 s, not before and not
+// after.
+TEST(EnvironmentRetry, BacksOffUpToTheLimitAndNoFurther) {
+  milliseconds elapsed{0};
+  std::vector<milliseconds> pauses;
+  int attempts = 1;
+  while (auto pause = environment_retry_delay(profile_busy, elapsed, attempts)) {
+    ASSERT_GT(pause->count(), 0);
+    pauses.push_back(*pause);
+    elapsed += *pause;
+    ++attempts;
+    ASSERT_LT(attempts, 100) << "never gives up";
+  }
+  const std::vector<milliseconds> expected{milliseconds(250),  milliseconds(500),
+                                           milliseconds(1000), milliseconds(2000),
+                                           milliseconds(2000), milliseconds(2000),
+                                           milliseconds(2000), milliseconds(250)};
+  EXPECT_EQ(pauses, expected);
+  EXPECT_EQ(elapsed, environment_retry_limit);
+
+  // Slow attempts use up the time too: after 9.9 s only 100 ms are left, after 10 s nothing.
+  EXPECT_EQ(environment_retry_delay(profile_in_other_state, milliseconds(9900), 3),
+            milliseconds(100));
+  EXPECT_EQ(environment_retry_delay(profile_in_other_state, milliseconds(10000), 3), std::nullopt);
+  EXPECT_EQ(environment_retry_delay(profile_in_other_state, milliseconds(25000), 2), std::nullopt);
+}
+
+TEST(PreviousCopy, IsTheSameProgramStartedEarlier) {
+  constexpr std::wstring_view own = L"C:\\Program Files\\MCPTT Corvane\\mcptt-corvane.exe";
+  constexpr std::int64_t own_start = 1000;
+  const struct {
+    std::wstring_view image;
+    std::int64_t created;
+    bool expected;
+  } cases[] = {
+      {own, 900, true},
+      {L"c:\\PROGRAM FILES\\mcptt corvane\\MCPTT-CORVANE.EXE", 900, true},
+      // A restart's parent is never younger; a younger one has the reused id of an ended one.
+      {own, 1000, false},
+      {own, 1100, false},
+      // Started by the installer or the desktop, or by a copy elsewhere.
+      {L"C:\\Windows\\explorer.exe", 900, false},
+      {L"C:\\Users\\d\\AppData\\Local\\Temp\\MCPTT Corvane-1.0.1-setup.exe", 900, false},
+      {L"D:\\Program Files\\MCPTT Corvane\\mcptt-corvane.exe", 900, false},
+      {L"C:\\Program Files\\MCPTT Corvane\\mcptt-corvane.exe.bak", 900, false},
+      // The parent's path could not be read.
+      {L"", 900, false},
+  };
+  for (const auto& row : cases)
+    EXPECT_EQ(is_previous_copy({row.image, row.created}, own, own_start), row.expected)
+        << std::string(row.image.begin(), row.image.end()) << " " << row.created;
+}
+
+// Every kind the SDK header defines, and one it does not (a newer runtime's).
+TEST(RecoveryPolicy, ChoosesARecoveryForEveryKind) {
+  const struct {
+    int kind;
+    Recovery expected;
+  } cases[] = {
+      {0, Recovery::new_web_view},       // browser process exited
+      {1, Recovery::reload},             // render process exited
+      {2, Recovery::reload_after_grace}, // render process unresponsive
+      {3, Recovery::none},               // frame render process exited
+      {4, Recovery::reload},             // utility process exited
+      {5, Recovery::none},               // sandbox helper process exited
+      {6, Recovery::none},               // GPU process exited
+      {7, Recovery::none},               // PPAPI plug-in process exited
+      {8, Recovery::none},               // PPAPI broker process exited
+      {9, Recovery::none},               // unknown process exited
+      {10, Recovery::none},
+      {-1, Recovery::none},
+  };
+  const auto now = RecoveryPolicy::Clock::time_point{} + std::chrono::hours(1);
+  for (const auto& row : cases) {
+    RecoveryPolicy policy;
+    EXPECT_EQ(policy.on_failure(process_failure_from_kind(row.kind), now), row.expected)
+        << "kind " << row.kind;
+    EXPECT_FALSE(describe(process_failure_from_kind(row.kind)).empty());
+  }
+}
+
+TEST(RecoveryPolicy, AnUnresponsivePageIsReloadedOnlyIfItStaysSo) {
+  const auto start = RecoveryPolicy::Clock::time_point{} + std::chrono::hours(1);
+  RecoveryPolicy policy;
+  ASSERT_EQ(policy.on_failure(ProcessFailure::render_process_unresponsive, start),
+            Recovery::reload_after_grace);
+  // The runtime repeats the report while the page hangs: one grace period runs.
+  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_unresponsive, start + seconds(2)),
+            Recovery::none);
+  EXPECT_EQ(policy.on_grace_over(false, start + seconds(5)), Recovery::reload);
+
+  ASSERT_EQ(policy.on_failure(ProcessFailure::render_process_unresponsive, start + seconds(10)),
+            Recovery::reload_after_grace);
+  EXPECT_EQ(policy.on_grace_over(true, start + seconds(15)), Recovery::none);
+
+  // A crash during the grace period reloads at once; the grace period then has nothing to do.
+  ASSERT_EQ(policy.on_failure(ProcessFailure::render_process_unresponsive, start + seconds(20)),
+            Recovery::reload_after_grace);
+  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_exited, start + seconds(21)),
+            Recovery::reload);
+  EXPECT_EQ(policy.on_grace_over(false, start + seconds(25)), Recovery::none);
+}
+
+TEST(RecoveryPolicy, ThreeRecoveriesInAMinuteThenGivesUp) {
+  const auto start = RecoveryPolicy::Clock::time_point{} + std::chrono::hours(1);
+  RecoveryPolicy policy;
+  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_exited, start), Recovery::reload);
+  EXPECT_EQ(policy.on_failure(ProcessFailure::browser_process_exited, start + seconds(20)),
+            Recovery::new_web_view);
+  EXPECT_EQ(policy.on_failure(ProcessFailure::utility_process_exited, start + seconds(40)),
+            Recovery::reload);
+  // Failures that need no recovery do not count and are not refused.
+  EXPECT_EQ(policy.on_failure(ProcessFailure::gpu_process_exited, start + seconds(45)),
+            Recovery::none);
+  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_exited, start + seconds(59)),
+            Recovery::give_up);
+
+  // A minute after the first, it has left the count and one more is allowed.
+  RecoveryPolicy later;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(later.on_failure(ProcessFailure::render_process_exited, start + seconds(i)),
+              Recovery::reload);
+  EXPECT_EQ(later.on_failure(ProcessFailure::render_process_exited, start + seconds(60)),
+            Recovery::reload);
+  EXPECT_EQ(later.on_failure(ProcessFailure::render_process_exited, start + seconds(60)),
+            Recovery::give_up);
+}
+
+TEST(BrowserProfile, EachSetOfArgumentsHasAFolderOfItsOwn) {
+  auto console = make_browser_profile("com.tarnwell.corvane", {});
+  auto test_program = make_browser_profile("com.tarnwell.corvane", {.fake_capture_devices = true});
+  ASSERT_TRUE(console.ok() && test_program.ok());
+  // The console's folder stays the identifier, where its persistent store has always been.
+  EXPECT_EQ(console.value().folder_name, "com.tarnwell.corvane");
+  EXPECT_EQ(console.value().browser_arguments, "--autoplay-policy=no-user-gesture-required");
+  EXPECT_NE(test_program.value().browser_arguments.find("--use-fake-device-for-media-stream"),
+            std::string::npos);
+  EXPECT_NE(test_program.value().folder_name, console.value().folder_name);
+
+  for (std::string_view bad : {"", ".", "..", "a/b", "a\\b", "c:", "a*", "a?", "a|b", "\"a\""})
+    EXPECT_FALSE(make_browser_profile(bad, {}).ok()) << bad;
+}
+
+} // namespace
+} // namespace corvane::platform::win32
