@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/win32/browser_profile.h"
 #include "platform/win32/process_failure_policy.h"
@@ -43,9 +43,7 @@ TEST(EnvironmentRetry, OnlyTheTwoProfileResultsAreTriedAgain) {
     std::uint32_t result;
     bool retried;
   } cases[] = {
-      {profile_busy, true},
-      {profile_in_other_state, true},
-      {0x00000000, false}, // S_OK
+      {profile_busy, true}, {profile_in_other_state, true}, {0x00000000, false}, // S_OK
       {0x80070002, false}, // no runtime installed
       {0x80070005, false}, // access denied
       {0x80004005, false}, // E_FAIL
@@ -70,10 +68,9 @@ TEST(EnvironmentRetry, BacksOffUpToTheLimitAndNoFurther) {
     ++attempts;
     ASSERT_LT(attempts, 100) << "never gives up";
   }
-  const std::vector<milliseconds> expected{milliseconds(250),  milliseconds(500),
-                                           milliseconds(1000), milliseconds(2000),
-                                           milliseconds(2000), milliseconds(2000),
-                                           milliseconds(2000), milliseconds(250)};
+  const std::vector<milliseconds> expected{
+      milliseconds(250),  milliseconds(500),  milliseconds(1000), milliseconds(2000),
+      milliseconds(2000), milliseconds(2000), milliseconds(2000), milliseconds(250)};
   EXPECT_EQ(pauses, expected);
   EXPECT_EQ(elapsed, environment_retry_limit);
 

@@ -83,7 +83,8 @@ MainThread::WaitEnd MainThread::pause(std::chrono::milliseconds duration) {
 // MWMO_INPUTAVAILABLE: messages already in the queue but not yet taken wake the wait too.
 MainThread::WaitEnd MainThread::wait(const bool* done, HANDLE object,
                                      std::chrono::milliseconds limit) {
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
   MSG message;
   for (;;) {
     while (!(done && *done) && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -95,11 +96,12 @@ MainThread::WaitEnd MainThread::wait(const bool* done, HANDLE object,
       DispatchMessageW(&message);
     }
     if (done && *done) return WaitEnd::done;
-    const ULONGLONG now = GetTickCount64();
+    const Clock::time_point now = Clock::now();
     if (now >= deadline) return WaitEnd::timed_out;
-    const DWORD count = object ? 1 : 0;
-    const DWORD woke = MsgWaitForMultipleObjectsEx(count, object ? &object : nullptr,
-                                                   static_cast<DWORD>(deadline - now), QS_ALLINPUT,
+    // Rounded up: a wait never ends before its time.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    const DWORD woke = MsgWaitForMultipleObjectsEx(object ? 1 : 0, object ? &object : nullptr,
+                                                   static_cast<DWORD>(left.count()), QS_ALLINPUT,
                                                    MWMO_INPUTAVAILABLE);
     if (object && woke == WAIT_OBJECT_0) return WaitEnd::done;
     if (woke == WAIT_FAILED) return WaitEnd::timed_out;

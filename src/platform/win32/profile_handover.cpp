@@ -13,7 +13,8 @@ namespace {
 
 class OwnedHandle {
 public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  explicit OwnedHandle(HANDLE handle)
+      : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
   OwnedHandle(const OwnedHandle&) = delete;
   OwnedHandle& operator=(const OwnedHandle&) = delete;
   ~OwnedHandle() {
@@ -74,10 +75,11 @@ PreviousCopy wait_for_previous_copy(MainThread& loop, std::chrono::milliseconds 
 }
 
 HRESULT retry_while_profile_held(MainThread& loop, const std::function<HRESULT()>& attempt) {
-  const ULONGLONG first = GetTickCount64();
+  const auto first = std::chrono::steady_clock::now();
   for (int attempts = 1;; ++attempts) {
     const HRESULT result = attempt();
-    const auto elapsed = std::chrono::milliseconds(GetTickCount64() - first);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - first);
     const auto pause =
         environment_retry_delay(static_cast<std::uint32_t>(result), elapsed, attempts);
     if (!pause) return result;

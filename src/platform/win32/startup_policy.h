@@ -37,17 +37,16 @@ inline constexpr std::chrono::milliseconds environment_retry_limit{10000};
 // attempt began; nothing when the result is final (success, another failure, or the limit
 // reached). The pauses double from 250 ms up to 2 s (250, 500, 1000, 2000, 2000, ...) and the
 // last is cut so that no attempt starts after the limit.
-std::optional<std::chrono::milliseconds> environment_retry_delay(std::uint32_t result,
-                                                                 std::chrono::milliseconds elapsed,
-                                                                 int attempts_made);
+std::optional<std::chrono::milliseconds>
+environment_retry_delay(std::uint32_t result, std::chrono::milliseconds elapsed, int attempts_made);
 
 // How long a new copy waits for the copy that started it (a restart) to end.
 inline constexpr std::chrono::milliseconds previous_copy_limit{10000};
 
 // What the new copy knows about the process that started it.
 struct ParentProcess {
-  std::wstring_view image;      // its executable's full path
-  std::int64_t created = 0;     // its start time, in the system's file time units
+  std::wstring_view image;  // its executable's full path
+  std::int64_t created = 0; // its start time, in the system's file time units
 };
 
 // Whether the parent is an earlier copy of this very program, handing over to it: the same

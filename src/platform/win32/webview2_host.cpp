@@ -26,10 +26,10 @@
 #include "WebView2.h"
 #include "platform/bridge.h"
 #include "platform/host.h"
+#include "platform/win32/browser_profile.h"
 #include "platform/win32/com_callback.h"
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/main_thread.h"
-#include "platform/win32/browser_profile.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/process_failure_policy.h"
 #include "platform/win32/profile_handover.h"
@@ -242,8 +242,8 @@ private:
     const HRESULT created = win32::retry_while_profile_held(main_thread_, [&] {
       win32::EnvironmentSettings settings;
       settings.additional_browser_arguments = browser_arguments_;
-      settings.schemes.push_back(win32::make_scheme_registration(
-          {.scheme = scheme, .allowed_origins = {widen(origin_)}}));
+      settings.schemes.push_back(
+          win32::make_scheme_registration({.scheme = scheme, .allowed_origins = {widen(origin_)}}));
       const auto environment_options = win32::make_environment_options(std::move(settings));
       auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
       auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -268,8 +268,7 @@ private:
         gave_up_waiting = true;
         return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
       }
-      if (SUCCEEDED(completion->outcome) && completion->result)
-        environment_ = completion->result;
+      if (SUCCEEDED(completion->outcome) && completion->result) environment_ = completion->result;
       return FAILED(completion->outcome) ? completion->outcome : environment_ ? S_OK : E_FAIL;
     });
     if (SUCCEEDED(created)) return Done{};
@@ -279,9 +278,7 @@ private:
     return runtime_failure(created);
   }
 
-  bool window_wanted() const {
-    return window_ && window_->handle() && !main_thread_.quitting();
-  }
+  bool window_wanted() const { return window_ && window_->handle() && !main_thread_.quitting(); }
 
   // The web view in the main window, its settings and handlers, and the start page. Returns
   // success without a web view when the window was closed meanwhile: the program is ending.
@@ -313,7 +310,7 @@ private:
     case AfterWait::go_on:
       break;
     case AfterWait::stop_quietly:
-      // Closed meanwhile: a view that arrives later is closed at once.
+      // Closed meanwhile: a view that came is not needed.
       if (completion->result) completion->result->Close();
       return Done{};
     case AfterWait::fail:

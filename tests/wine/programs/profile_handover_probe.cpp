@@ -44,7 +44,8 @@ const char* name(PreviousCopy previous) {
 int restart(const char* result_file, int lifetime_ms) {
   wchar_t self[MAX_PATH * 4];
   GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
-  std::wstring command_line = L"\"" + std::wstring(self) + L"\" copy \"" + widen(result_file) + L"\"";
+  std::wstring command_line =
+      L"\"" + std::wstring(self) + L"\" copy \"" + widen(result_file) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
