@@ -45,7 +45,8 @@ std::string read_file(const char* path) {
 }
 
 // Work posted from other threads runs on the main thread, in each thread's order; a wait ends
-// when its flag is set or its time is up; quit ends the loop with its status.
+// when its flag is set or its time is up; delayed work waits for its time; quit ends the loop
+// with its status.
 void check_main_thread() {
   MainThread loop;
   check(loop.start().ok(), "main thread loop starts");
@@ -79,6 +80,24 @@ void check_main_thread() {
     expected[i] = i;
   check(all_on_main && seen_a == expected && seen_b == expected,
         "posted work ran on the main thread, in order");
+
+  // Delayed work (the unresponsive page's grace period) runs once its time has come, in the
+  // order of its times; a pause runs posted work and ends on time.
+  std::vector<int> delayed;
+  const auto posted_at = std::chrono::steady_clock::now();
+  loop.post_after(std::chrono::milliseconds(400), [&delayed] { delayed.push_back(2); });
+  loop.post_after(std::chrono::milliseconds(200), [&delayed] { delayed.push_back(1); });
+  bool posted_ran = false;
+  loop.post([&posted_ran] { posted_ran = true; });
+  check(loop.pause(std::chrono::milliseconds(100)) == MainThread::WaitEnd::done && posted_ran &&
+            delayed.empty(),
+        "a pause runs posted work, and delayed work waits for its time");
+  bool both = false;
+  loop.post_after(std::chrono::milliseconds(450), [&both] { both = true; });
+  (void)loop.wait_for(both, std::chrono::seconds(5));
+  check(delayed == std::vector<int>{1, 2} &&
+            std::chrono::steady_clock::now() - posted_at >= std::chrono::milliseconds(400),
+        "delayed work runs after its delay, in the order of its times");
 
   loop.post([&loop] { loop.quit(3); });
   loop.post([&loop] { loop.quit(4); }); // only the first quit counts
