@@ -124,7 +124,7 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
   // What the restarted program does before its WebView2 environment, with the host's own code.
   await t.test("a restarted copy waits for the old one, then retries while the profile is held", async (t) => {
     const dir = scratchDir(t);
-    const results = (file) => Object.fromEntries(fs.readFileSync(file, "utf8").trim().split("\n")
+    const results = (file) => Object.fromEntries(fs.readFileSync(file, "utf8").trim().split(/\r?\n/)
       .map((line) => line.split(" ")).map(([key, ...values]) => [key, values]));
     const copyFile = path.join(dir, "copy.txt");
     const old = await runWindows(program("profile_handover_probe.exe"), ["restart", windowsPath(copyFile), "1500"], { env: display });
@@ -133,6 +133,7 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     while (!(fs.existsSync(copyFile) && /^end$/m.test(fs.readFileSync(copyFile, "utf8"))) && Date.now() < deadline)
       await new Promise((r) => setTimeout(r, 200));
     const seen = results(copyFile);
+    t.diagnostic(fs.readFileSync(copyFile, "utf8").trim().replace(/\r?\n/g, "; "));
     assert.ok(seen.end, fs.readFileSync(copyFile, "utf8"));
     // The old copy lived 1.5 s after starting the new one: the new one waited for its end.
     assert.equal(seen.previous[0], "ended");

@@ -75,7 +75,7 @@ struct StandIn {
 };
 
 int copy(const char* result_file, bool handed_over) {
-  FILE* out = std::fopen(result_file, "w");
+  FILE* out = std::fopen(result_file, "wb");
   if (!out) return 1;
   MainThread loop;
   if (!loop.start().ok()) return 1;
