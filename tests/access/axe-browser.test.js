@@ -49,10 +49,13 @@ const focusedLabel = (page) => page.evaluate(() => {
 });
 
 test("accessibility and keyboard use in Chromium", async (t) => {
+  // Each stopped in its own hook: a later start that fails leaves nothing running.
   const browser = await launchChromium();
+  t.after(() => browser.close());
   const site = await startStaticServer(contentDir);
+  t.after(() => site.close());
   const server = await startTlsWsServer();
-  t.after(async () => { await browser.close(); await site.close(); await server.close(); });
+  t.after(() => server.close());
 
   await t.test("the sign-in page: the cursor waits in the user name, axe finds no serious fault", async () => {
     const context = await newTestContext(browser);

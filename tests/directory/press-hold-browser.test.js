@@ -37,10 +37,13 @@ function boxIdAt(page, { x, y }) {
 }
 
 test("press-and-hold in Chromium survives a grid rebuild", async (t) => {
+  // Each stopped in its own hook: a later start that fails leaves nothing running.
   const browser = await launchChromium();
+  t.after(() => browser.close());
   const site = await startStaticServer(contentDir);
+  t.after(() => site.close());
   const server = await startTlsWsServer();
-  t.after(async () => { await browser.close(); await site.close(); await server.close(); });
+  t.after(() => server.close());
 
   await t.test("a held channel box", async () => {
     const { context, page, connection } = await signedInConsole(browser, server, site);

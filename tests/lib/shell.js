@@ -7,6 +7,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { buildDir } = require("./paths");
 const { waitFor } = require("./xvfb");
+const { track, forget, running } = require("./children");
 
 const shellPath = path.join(buildDir, "mcptt-corvane");
 const e2eShellPath = path.join(buildDir, "mcptt-corvane-e2e");
@@ -16,12 +17,13 @@ const gstRegistry = path.join(buildDir, "tests", "gst-registry.bin");
 // Holds the lock of the dispatch port 20014 (shared by every test that listens there) until
 // release() is called.
 async function holdDispatchPortLock(timeoutMs = 600000) {
-  const holder = spawn("flock", ["-w", String(timeoutMs / 1000), "/tmp/corvane-20014.lock", "sh", "-c", "echo locked; exec cat"], {
+  const holder = track(spawn("flock", ["-w", String(timeoutMs / 1000), "/tmp/corvane-20014.lock", "sh", "-c", "echo locked; exec cat"], {
     stdio: ["pipe", "pipe", "ignore"],
-  });
+  }));
   await new Promise((resolve, reject) => {
     holder.stdout.once("data", resolve);
-    holder.once("exit", () => reject(new Error("could not take the lock of port 20014")));
+    holder.once("error", reject);
+    holder.once("exit", () => reject(new Error(`could not take the lock of port 20014 within ${timeoutMs} ms`)));
   });
   return {
     release: () =>
@@ -53,7 +55,7 @@ function freshProfile(baseEnv) {
 
 // Starts a program in its own process group; collects its output lines.
 function startProgram(file, args, env) {
-  const child = spawn(file, args, { env, detached: true, stdio: ["pipe", "pipe", "pipe"] });
+  const child = track(spawn(file, args, { env, detached: true, stdio: ["pipe", "pipe", "pipe"] }), { group: true });
   const lines = [];
   let stderr = "";
   let pending = "";
@@ -70,9 +72,14 @@ function startProgram(file, args, env) {
   });
   child.stderr.setEncoding("utf8");
   child.stderr.on("data", (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) =>
-    child.on("exit", (code, signal) => resolve({ code, signal, stderr })),
-  );
+  // A program that cannot be started at all counts as ended at once, its error as its output.
+  const exited = new Promise((resolve) => {
+    child.on("exit", (code, signal) => resolve({ code, signal, stderr }));
+    child.on("error", (error) => {
+      stderr += `could not start ${file}: ${error.message}\n`;
+      resolve({ code: null, signal: null, stderr });
+    });
+  });
   child.stdin.on("error", () => {});
 
   return {
@@ -96,7 +103,7 @@ function startProgram(file, args, env) {
         };
         const timer = setTimeout(() => {
           cleanup();
-          reject(new Error(`no matching line within ${timeoutMs} ms; got:\n${lines.join("\n")}\n${stderr}`));
+          reject(new Error(`timed out after ${timeoutMs} ms waiting for a matching line from ${path.basename(file)}; got:\n${lines.join("\n")}\n${stderr}`));
         }, timeoutMs);
         const cleanup = () => {
           clearTimeout(timer);
@@ -112,14 +119,8 @@ function startProgram(file, args, env) {
     // Ends the whole process group. After a normal end the web view's helper processes get a
     // moment to finish on their own: the network process writes the persistent store late.
     async stop() {
-      const groupAlive = () => {
-        try {
-          process.kill(-child.pid, 0);
-          return true;
-        } catch {
-          return false;
-        }
-      };
+      if (child.pid === undefined) return;
+      const groupAlive = () => running(child.pid, { group: true });
       if (child.exitCode === null && child.signalCode === null) {
         try {
           process.kill(-child.pid, "SIGTERM");
@@ -137,6 +138,7 @@ function startProgram(file, args, env) {
       try {
         process.kill(-child.pid, "SIGKILL");
       } catch {}
+      forget(child);
     },
   };
 }
@@ -163,11 +165,16 @@ async function waitForReport(program, match, timeoutMs = 15000) {
   return found;
 }
 
-// The id of the visible top-level window with this exact title.
-async function findWindow(x, title, timeoutMs = 15000) {
+// The id of the visible top-level window with this exact title. Given the `program` that is to
+// show it, the wait ends at once, with its output, if that program ends first.
+async function findWindow(x, title, timeoutMs = 30000, program = null) {
   let id = null;
   await waitFor(
     async () => {
+      if (program && (program.child.exitCode !== null || program.child.signalCode !== null || program.child.pid === undefined)) {
+        const { code, signal } = program.child;
+        throw new Error(`the program ended (${signal || `exit code ${code}`}) before showing a window titled ${title}:\n${program.stderr}`);
+      }
       try {
         const out = await x.run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
         id = out.trim().split("\n")[0] || null;

@@ -43,10 +43,11 @@ async function startTlsWsServer({ port = 0 } = {}) {
     for (const waiter of waiters.splice(0)) waiter();
   }
 
-  // Resolves when predicate() is truthy (checked on every connection and message).
-  function waitFor(predicate, timeoutMs = 10000) {
+  // Resolves when predicate() is truthy (checked on every connection and message). `what` names
+  // the state in the time-out's message; by default the predicate's own text does.
+  function waitFor(predicate, timeoutMs = 10000, what = `${predicate}`.replace(/\s+/g, " ")) {
     return new Promise((resolve, reject) => {
-      const deadline = setTimeout(() => reject(new Error("timed out waiting")), timeoutMs);
+      const deadline = setTimeout(() => reject(new Error(`timed out after ${timeoutMs} ms waiting for ${what}`)), timeoutMs);
       const check = () => {
         const value = predicate();
         if (value) { clearTimeout(deadline); resolve(value); } else waiters.push(check);
@@ -60,11 +61,14 @@ async function startTlsWsServer({ port = 0 } = {}) {
     return waitFor(() => {
       const connection = connections.at(index);
       return connection && connection.received.find((m) => m.MessageID === messageId);
-    }, timeoutMs);
+    }, timeoutMs, `a "${messageId}" on connection ${index}`);
   }
 
   await new Promise((resolve, reject) => {
-    server.once("error", reject);
+    server.once("error", (error) => {
+      wss.close();
+      reject(error);
+    });
     server.listen(port, "127.0.0.1", resolve);
   });
   return {
@@ -77,7 +81,7 @@ async function startTlsWsServer({ port = 0 } = {}) {
     // directory batches) goes out in the same batch as the "LOGIN_RESPONSE". Resolves once that
     // batch is sent, with the connection and the "DEVICE_CONFIG" it received.
     async signIn({ connectionsBefore = 0, withLogin = [], timeoutMs, ...replyOptions } = {}) {
-      await waitFor(() => connections.length > connectionsBefore, timeoutMs);
+      await waitFor(() => connections.length > connectionsBefore, timeoutMs, `connection ${connectionsBefore + 1}`);
       const index = connections.length - 1;
       const connection = connections[index];
       const replies = signInReplies(replyOptions);
@@ -96,7 +100,7 @@ async function startTlsWsServer({ port = 0 } = {}) {
       const callerId = `round-trip-${++roundTrips}`;
       connection.send([{ MessageID: "PTT_CONTROL", Control: 0, SourceID: callerId }]);
       await waitFor(() => connection.received.some((m) => m.MessageID === "PTT_RESPONSE" && m.Destination === callerId),
-        timeoutMs);
+        timeoutMs, `the answer to the round trip ${callerId}`);
     },
     close: () => new Promise((resolve) => {
       for (const client of wss.clients) client.terminate();

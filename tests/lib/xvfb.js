@@ -3,14 +3,30 @@
 // window manager (keep-above and size limits need one).
 const { spawn, execFile } = require("node:child_process");
 const { promisify } = require("node:util");
+const { track } = require("./children");
 
 const execFileAsync = promisify(execFile);
 
-function readDisplayNumber(stream, timeoutMs) {
+// Bounds for a program to become ready: generous, since on a busy machine a slow start is no
+// fault; a start that died or ran out of time is tried again before the set-up fails.
+const READY_MS = 30000;
+const ATTEMPTS = 3;
+
+// Rejects naming the program when it cannot be started at all or ends early.
+function whenEnded(child, name) {
   return new Promise((resolve, reject) => {
+    child.once("error", (error) => reject(Object.assign(new Error(`could not start ${name}: ${error.message}`), { final: true })));
+    child.once("exit", (code, signal) => reject(new Error(`${name} ended (${signal || `exit code ${code}`}) while starting`)));
+  });
+}
+
+function readDisplayNumber(server, timeoutMs) {
+  const ended = whenEnded(server, "Xvfb");
+  ended.catch(() => {});
+  const reported = new Promise((resolve, reject) => {
     let text = "";
-    const timer = setTimeout(() => reject(new Error("Xvfb did not report its display")), timeoutMs);
-    stream.on("data", (chunk) => {
+    const timer = setTimeout(() => reject(new Error(`timed out after ${timeoutMs} ms waiting for Xvfb to report its display`)), timeoutMs);
+    server.stdio[3].on("data", (chunk) => {
       text += chunk;
       const newline = text.indexOf("\n");
       if (newline >= 0) {
@@ -18,20 +34,26 @@ function readDisplayNumber(stream, timeoutMs) {
         resolve(text.slice(0, newline).trim());
       }
     });
+    ended.catch((error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
   });
+  return reported;
 }
 
+// Polls `check` until it is true; a check that throws ends the wait with its error.
 async function waitFor(check, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }
 
 function stopProcess(child, timeoutMs = 3000) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  if (!child || child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
     const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
     child.once("exit", () => {
@@ -42,40 +64,66 @@ function stopProcess(child, timeoutMs = 3000) {
   });
 }
 
-// Returns { display, env, run(cmd, args), stop() }; env is process.env with DISPLAY set.
-async function startXvfb({ windowManager = false, size = "1280x1024x24" } = {}) {
+async function startOnce({ windowManager, size, readyTimeoutMs }) {
   // -displayfd makes Xvfb pick a free display itself and write its number to fd 3.
-  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp"], {
+  const server = track(spawn("Xvfb", ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
-  const number = await readDisplayNumber(server.stdio[3], 10000);
-  const display = `:${number}`;
-  const env = { ...process.env, DISPLAY: display };
-  const run = async (cmd, args) => (await execFileAsync(cmd, args, { env })).stdout;
+  }));
   let wm = null;
-  if (windowManager) {
-    wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
-    await waitFor(
-      async () => {
-        try {
-          return /window id/.test(await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]));
-        } catch {
-          return false;
-        }
+  try {
+    const number = await readDisplayNumber(server, readyTimeoutMs);
+    const display = `:${number}`;
+    const env = { ...process.env, DISPLAY: display };
+    const run = async (cmd, args) => (await execFileAsync(cmd, args, { env })).stdout;
+    if (windowManager) {
+      wm = track(spawn(windowManager, ["--sm-disable"], { env, stdio: "ignore" }));
+      let ended = null;
+      whenEnded(wm, `the window manager (${windowManager})`).catch((error) => (ended = error));
+      await waitFor(
+        async () => {
+          if (ended) throw ended;
+          try {
+            return /window id/.test(await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]));
+          } catch {
+            return false;
+          }
+        },
+        readyTimeoutMs,
+        `the window manager (${windowManager}) on display ${display}`,
+      );
+    }
+    return {
+      display,
+      env,
+      run,
+      async stop() {
+        await stopProcess(wm);
+        await stopProcess(server);
       },
-      10000,
-      "openbox",
-    );
+    };
+  } catch (error) {
+    await stopProcess(wm);
+    await stopProcess(server);
+    throw error;
   }
-  return {
-    display,
-    env,
-    run,
-    async stop() {
-      await stopProcess(wm);
-      await stopProcess(server);
-    },
-  };
+}
+
+// Returns { display, env, run(cmd, args), stop() }; env is process.env with DISPLAY set.
+// `windowManager`: true for openbox, or the window manager's program. A failed start stops
+// whatever it had started before it rejects.
+async function startXvfb({ windowManager = false, size = "1280x1024x24", readyTimeoutMs = READY_MS, attempts = ATTEMPTS } = {}) {
+  const options = { windowManager: windowManager === true ? "openbox" : windowManager, size, readyTimeoutMs };
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startOnce(options);
+    } catch (error) {
+      // A missing program stays missing; anything else may be a busy machine.
+      if (error.final || attempt >= attempts) {
+        error.message += attempts > 1 && !error.final ? ` (${attempt} attempts)` : "";
+        throw error;
+      }
+    }
+  }
 }
 
 module.exports = { startXvfb, waitFor, stopProcess };

@@ -92,7 +92,7 @@ test("the Debian package", { timeout: 40 * 60 * 1000 }, async (t) => {
     const profile = shell.freshProfile(x.env);
     const program = shell.startProgram(path.join(root, "usr/bin/mcptt-corvane"), [], profile.env);
     try {
-      const id = await shell.findWindow(x, "MCPTT Corvane", 60000);
+      const id = await shell.findWindow(x, "MCPTT Corvane", 60000, program);
       const wmClass = await x.run("xprop", ["-id", id, "WM_CLASS"]);
       const startupClass = /^StartupWMClass=(.+)$/m.exec(fs.readFileSync(desktopFile, "utf8"))[1];
       assert.match(wmClass, new RegExp(`"${startupClass.replace(/\./g, "\\.")}"\\s*$`), wmClass);

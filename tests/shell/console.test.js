@@ -35,7 +35,7 @@ before(async () => {
   }
   lock = await shell.holdDispatchPortLock();
   server = await startTlsWsServer({ port: 20014 });
-});
+}, { timeout: 300000 });
 after(async () => {
   await other?.stop();
   await console_?.stop();
@@ -50,7 +50,7 @@ const requests = (connection) =>
 
 test("typed sign-in reaches the server, the stored pin keeps the window above, F3 keys the paired channel, closing ends it all", { timeout: 120000 }, async () => {
   console_ = shell.startProgram(shell.e2eShellPath, [], profile.env);
-  const id = await shell.findWindow(x, "MCPTT Corvane", WAIT_MS);
+  const id = await shell.findWindow(x, "MCPTT Corvane", WAIT_MS, console_);
   // The sign-in page never touches the pin.
   assert.ok(!(await shell.windowStates(x, id)).includes("_NET_WM_STATE_ABOVE"));
 

@@ -15,7 +15,7 @@ const fatal = /^error while running MCPTT Corvane: .+/m;
 let x;
 before(async () => {
   x = await startXvfb({ windowManager: true });
-});
+}, { timeout: 300000 });
 after(async () => {
   await x?.stop();
 });
@@ -36,8 +36,8 @@ const sizeOf = (id, width, height) => pollFor(() => shell.windowSize(x, id),
   (size) => size.width === width && size.height === height, { what: `${width}x${height}` });
 
 test("the main window opens at 640x820, titled, with its icon, and keeps to its minimum size", { timeout: 60000 }, async () => {
-  await withShell(async () => {
-    const id = await shell.findWindow(x, "MCPTT Corvane");
+  await withShell(async (program) => {
+    const id = await shell.findWindow(x, "MCPTT Corvane", 30000, program);
     assert.deepEqual(await sizeOf(id, 640, 820), { width: 640, height: 820 });
 
     const hints = await x.run("xprop", ["-id", id, "WM_NORMAL_HINTS"]);
@@ -57,7 +57,7 @@ test("the main window opens at 640x820, titled, with its icon, and keeps to its 
 
 test("closing the window ends the shell with status 0 and without GTK or GLib complaints", { timeout: 60000 }, async () => {
   await withShell(async (program) => {
-    const id = await shell.findWindow(x, "MCPTT Corvane");
+    const id = await shell.findWindow(x, "MCPTT Corvane", 30000, program);
     const before = program.stderr.length;
     await x.run(closeWindow, [id]);
     const end = await program.exited;

@@ -7,32 +7,60 @@ const os = require("node:os");
 const path = require("node:path");
 const WebSocket = require("ws");
 const { buildDir } = require("../lib/paths");
+const { track } = require("../lib/children");
 
 const simPath = path.join(buildDir, "corvane-sim");
 
-// Starts the simulator; resolves once it prints its port. `args` are extra options.
-async function startSim(args = [], { keepStateDir, startTimeoutMs = 20000 } = {}) {
+// Starts the simulator; resolves once it prints its port. `args` are extra options. A start
+// that was killed or printed no port in time is tried again (a busy machine); one that exits on
+// its own (a bad option, a bad scenario) is not: it would only say the same again.
+async function startSim(args = [], { keepStateDir, startTimeoutMs = 30000, attempts = 2 } = {}) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startSimOnce(args, { keepStateDir, startTimeoutMs });
+    } catch (error) {
+      if (error.final || attempt >= attempts) throw error;
+    }
+  }
+}
+
+async function startSimOnce(args, { keepStateDir, startTimeoutMs }) {
   const stateDir = keepStateDir || fs.mkdtempSync(path.join(os.tmpdir(), "corvane-sim-test-"));
-  const proc = spawn(simPath, ["--port", "0", "--state-dir", stateDir, ...args], {
+  const proc = track(spawn(simPath, ["--port", "0", "--state-dir", stateDir, ...args], {
     stdio: ["ignore", "pipe", "pipe"],
-  });
+  }));
   let output = "";
   let errors = "";
   proc.stderr.on("data", (d) => (errors += d));
   const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      proc.kill(); // a simulator that starts late would otherwise run on unowned
-      reject(new Error(`simulator did not start: ${output}${errors}`));
-    }, startTimeoutMs);
+    let settled = false;
+    const fail = (error) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      // A simulator that starts late would otherwise run on unowned.
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill("SIGKILL");
+      if (!keepStateDir) fs.rmSync(stateDir, { recursive: true, force: true });
+      reject(error);
+    };
+    const timer = setTimeout(
+      () => fail(new Error(`timed out after ${startTimeoutMs} ms waiting for the simulator to print its port: ${output}${errors}`)),
+      startTimeoutMs,
+    );
     proc.stdout.on("data", (d) => {
       output += d;
       const m = /listening on wss:\/\/127\.0\.0\.1:(\d+)/.exec(output);
-      if (m) {
+      if (m && !settled) {
+        settled = true;
         clearTimeout(timer);
         resolve(Number(m[1]));
       }
     });
-    proc.on("exit", (code) => reject(new Error(`simulator exited with ${code}: ${output}${errors}`)));
+    proc.on("error", (error) => fail(Object.assign(new Error(`could not start the simulator: ${error.message}`), { final: true })));
+    proc.on("exit", (code, signal) => fail(Object.assign(
+      new Error(signal ? `simulator killed by ${signal} while starting: ${output}${errors}` : `simulator exited with ${code}: ${output}${errors}`),
+      { final: !signal },
+    )));
   });
   const exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
   return {
@@ -45,7 +73,10 @@ async function startSim(args = [], { keepStateDir, startTimeoutMs = 20000 } = {}
     alive: () => proc.exitCode === null && proc.signalCode === null,
     async stop(signal = "SIGTERM") {
       if (proc.exitCode === null && proc.signalCode === null) proc.kill(signal);
+      // One that does not end on the signal asked for must not hold the test file open.
+      const timer = setTimeout(() => proc.kill("SIGKILL"), 10000);
       const result = await exited;
+      clearTimeout(timer);
       if (!keepStateDir) fs.rmSync(stateDir, { recursive: true, force: true });
       return result;
     },
@@ -157,7 +188,7 @@ class TestConsole {
   waitForClose(timeout = 10000) {
     return new Promise((resolve, reject) => {
       if (this.closed) return resolve(this.closed);
-      const timer = setTimeout(() => reject(new Error("connection not closed")), timeout);
+      const timer = setTimeout(() => reject(new Error(`timed out after ${timeout} ms waiting for the connection to close`)), timeout);
       this.ws.once("close", () => {
         clearTimeout(timer);
         resolve(this.closed);

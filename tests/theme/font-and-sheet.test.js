@@ -10,7 +10,7 @@ const { startThemeRig, openPage, addFixture, styleOf } = require("./theme-page")
 
 let rig;
 
-test.before(async () => { rig = await startThemeRig(); });
+test.before(async () => { rig = await startThemeRig(); }, { timeout: 120000 });
 test.after(async () => { await rig?.close(); });
 
 // The face Chromium actually draws a node's text with (not just the family it asked for).

@@ -18,7 +18,7 @@ const FIXTURE = {
 
 let rig;
 
-test.before(async () => { rig = await startThemeRig(); });
+test.before(async () => { rig = await startThemeRig(); }, { timeout: 120000 });
 test.after(async () => { await rig?.close(); });
 
 // Grid tracks: as many as fit at the minimum width, sharing the rest equally.

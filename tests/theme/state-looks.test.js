@@ -57,7 +57,7 @@ test.before(async () => {
     members: MEMBER_CASES.map((m, i) => ({ id: "m" + i, name: "24A" + i, classes: m.classes })),
     replays: [{ line1: "EMS — 24A1", line2: "10:00:00 · 1.0s" }, { line1: "EMS — 24A2", line2: "10:00:01 · 1.0s", playing: true }],
   });
-});
+}, { timeout: 120000 });
 
 test.after(async () => {
   await view?.close();

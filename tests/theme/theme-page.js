@@ -27,7 +27,13 @@ function holdPageStill() {
 
 async function startThemeRig() {
   const server = await startStaticServer(contentDir);
-  const browser = await launchChromium();
+  let browser;
+  try {
+    browser = await launchChromium();
+  } catch (error) {
+    await server.close();
+    throw error;
+  }
   return {
     server,
     browser,

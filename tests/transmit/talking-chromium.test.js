@@ -23,7 +23,7 @@ let web;
 test.before(async () => {
   browser = await launchChromium();
   web = await startStaticServer(contentDir);
-});
+}, { timeout: 120000 });
 
 test.after(async () => {
   if (browser) await browser.close();

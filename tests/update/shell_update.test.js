@@ -9,6 +9,7 @@ const { execFileSync, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const { buildDir } = require("../lib/paths");
+const { track } = require("../lib/children");
 const { startXvfb, waitFor } = require("../lib/xvfb");
 const shell = require("../lib/shell");
 const { makeKey, scratchDir, startUpdateServer, testInstallerPath } = require("./support/update_fixture");
@@ -21,10 +22,13 @@ const WAIT_MS = 60000;
 let x, lock;
 before(async () => {
   // Only this test listens on the fixed port of the update variant.
-  lock = spawn("flock", ["/tmp/corvane-update-e2e.lock", "sh", "-c", "echo locked; exec cat"], { stdio: ["pipe", "pipe", "ignore"] });
-  await new Promise((resolve) => lock.stdout.once("data", resolve));
+  lock = track(spawn("flock", ["/tmp/corvane-update-e2e.lock", "sh", "-c", "echo locked; exec cat"], { stdio: ["pipe", "pipe", "ignore"] }));
+  await new Promise((resolve, reject) => {
+    lock.stdout.once("data", resolve);
+    lock.once("exit", () => reject(new Error("could not take the lock of the update port")));
+  });
   x = await startXvfb();
-});
+}, { timeout: 300000 });
 after(async () => {
   lock?.stdin.end();
   await x?.stop();

@@ -9,6 +9,7 @@ const os = require("node:os");
 const path = require("node:path");
 const zlib = require("node:zlib");
 const { buildDir } = require("../../lib/paths");
+const { track } = require("../../lib/children");
 
 const probePath = path.join(buildDir, "corvane-update-probe");
 const testInstallerPath = path.join(buildDir, "corvane-update-test-installer");
@@ -135,7 +136,7 @@ function trickleRoute(req, res) {
 // Runs the probe and resolves with its exit code and the JSON lines it printed.
 function runProbe(args, env = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(probePath, args, { env: { ...process.env, ...env } });
+    const child = track(spawn(probePath, args, { env: { ...process.env, ...env } }));
     let out = "";
     let err = "";
     child.stdout.on("data", (d) => (out += d));

@@ -7,6 +7,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { promisify } = require("node:util");
 const { repoDir } = require("../../lib/paths");
+const { track } = require("../../lib/children");
 
 const execFileAsync = promisify(execFile);
 
@@ -41,28 +42,44 @@ function driveC(...parts) {
 // then costs well under a second.
 async function startWine(env) {
   fs.mkdirSync(windowsBuildDir, { recursive: true });
-  const server = spawn("wineserver", ["-f", "-p"], { env: wineEnv(env), stdio: "ignore" });
+  const server = track(spawn("wineserver", ["-f", "-p"], { env: wineEnv(env), stdio: "ignore" }));
+  const stop = async () => {
+    await execFileAsync("wineserver", ["-k"], { env: wineEnv(env), timeout: 30000 }).catch(() => {});
+    if (server.exitCode === null) server.kill("SIGKILL");
+  };
   // Wine's own services start with the first program and keep its standard streams: start them
   // here, with none, so that a test program's output ends when the program does.
   const fresh = !fs.existsSync(path.join(prefix, "system.reg"));
-  await new Promise((resolve, reject) => {
-    const boot = spawn("wineboot", fresh ? ["-i"] : [], { env: wineEnv(env), stdio: "ignore" });
-    boot.on("error", reject);
-    boot.on("exit", resolve);
-  });
-  return {
-    stop: async () => {
-      await execFileAsync("wineserver", ["-k"], { env: wineEnv(env) }).catch(() => {});
-      if (server.exitCode === null) server.kill("SIGKILL");
-    },
-  };
+  try {
+    await new Promise((resolve, reject) => {
+      const boot = track(spawn("wineboot", fresh ? ["-i"] : [], { env: wineEnv(env), stdio: "ignore" }));
+      // A new prefix takes some 10 s on a quiet machine.
+      const timeoutMs = fresh ? 300000 : 120000;
+      const timer = setTimeout(() => {
+        boot.kill("SIGKILL");
+        reject(new Error(`timed out after ${timeoutMs} ms waiting for wineboot to set up ${prefix}`));
+      }, timeoutMs);
+      boot.on("error", (error) => {
+        clearTimeout(timer);
+        reject(error);
+      });
+      boot.on("exit", (code) => {
+        clearTimeout(timer);
+        resolve(code);
+      });
+    });
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return { stop };
 }
 
 // Runs a Windows program; resolves with its exit code and output. `input` false keeps standard
 // input open (the caller gets the child to end it).
 function runWindows(program, args, { env = {}, timeoutMs = 120000, onChild } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn("wine", [program, ...args], { env: wineEnv(env) });
+    const child = track(spawn("wine", [program, ...args], { env: wineEnv(env) }));
     let stdout = "";
     let stderr = "";
     child.stdout.on("data", (d) => (stdout += d));
