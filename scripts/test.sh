@@ -1,11 +1,34 @@
 #!/usr/bin/env bash
 # The README's test command: installs what is missing, builds (the Windows program too, for
 # the tests under Wine), runs every test.
+#
+# Every step has a deadline, so that a hang fails the run within minutes instead of holding it
+# until CI gives up. Node's runner ends a test file that runs past --test-timeout (the same bound
+# applies to each test and hook in it) and names it; --test-force-exit ends a file whose tests
+# are done even if something it started is still open. The bounds leave room for a busy 2-core
+# machine: the slowest file there took NODE_SLOWEST (see below) with both cores taken by others.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 bash scripts/lint.sh
 bash scripts/build-windows.sh
-ctest --test-dir build --output-on-failure -j2
-CORVANE_BUILD_DIR="$PWD/build" node --test --test-concurrency=1 tests/
+# The unit tests take seconds each; a sanitizer run on a busy machine takes a few times more.
+ctest --test-dir build --output-on-failure -j2 --timeout 300
+
+export CORVANE_BUILD_DIR="$PWD/build"
+run_node_tests() {
+  local timeout_ms=$1
+  shift
+  node --test --test-concurrency=1 --test-force-exit --test-timeout="$timeout_ms" "$@"
+}
+# Most files; the package build and Wine get bounds of their own. All three run even if one
+# fails, so that one run shows every failure.
+status=0
+mapfile -t files < <(find tests -name '*.test.js' -not -path 'tests/package/*' -not -path 'tests/wine/*' | sort)
+run_node_tests 600000 "${files[@]}" || status=1
+# Builds the release configuration and the Debian package before it checks them.
+run_node_tests 2400000 tests/package/ || status=1
+# A fresh Wine prefix alone takes a few minutes on a busy machine.
+run_node_tests 1200000 tests/wine/ || status=1
+exit $status

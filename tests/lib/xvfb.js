@@ -11,6 +11,7 @@ const execFileAsync = promisify(execFile);
 // fault; a start that died or ran out of time is tried again before the set-up fails.
 const READY_MS = 30000;
 const ATTEMPTS = 3;
+const TOOL_MS = 60000;
 
 // Rejects naming the program when it cannot be started at all or ends early.
 function whenEnded(child, name) {
@@ -74,7 +75,8 @@ async function startOnce({ windowManager, size, readyTimeoutMs }) {
     const number = await readDisplayNumber(server, readyTimeoutMs);
     const display = `:${number}`;
     const env = { ...process.env, DISPLAY: display };
-    const run = async (cmd, args) => (await execFileAsync(cmd, args, { env })).stdout;
+    // An X tool that waits for something that never comes (xdotool's --sync) fails instead.
+    const run = async (cmd, args) => (await execFileAsync(cmd, args, { env, timeout: TOOL_MS })).stdout;
     if (windowManager) {
       wm = track(spawn(windowManager, ["--sm-disable"], { env, stdio: "ignore" }));
       let ended = null;
