@@ -3,10 +3,11 @@
 # the tests under Wine), runs every test.
 #
 # Every step has a deadline, so that a hang fails the run within minutes instead of holding it
-# until CI gives up. Node's runner ends a test file that runs past --test-timeout (the same bound
-# applies to each test and hook in it) and names it; --test-force-exit ends a file whose tests
-# are done even if something it started is still open. The bounds leave room for a busy 2-core
-# machine: the slowest file there took NODE_SLOWEST (see below) with both cores taken by others.
+# until CI gives up. Node's runner (20) applies --test-timeout to each test file as a whole: it
+# ends a file that runs longer; the deadline reporter then names the tests that file was still
+# running, and the harness waits inside name the state they waited for. --test-force-exit ends a
+# file whose tests are done even if something it opened is still open. The bounds leave room for
+# a busy 2-core machine (see the figures below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -20,7 +21,9 @@ export CORVANE_BUILD_DIR="$PWD/build"
 run_node_tests() {
   local timeout_ms=$1
   shift
-  node --test --test-concurrency=1 --test-force-exit --test-timeout="$timeout_ms" "$@"
+  node --test --test-concurrency=1 --test-force-exit --test-timeout="$timeout_ms" \
+    --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=./tests/lib/deadline-reporter.js --test-reporter-destination=stderr "$@"
 }
 # Most files; the package build and Wine get bounds of their own. All three run even if one
 # fails, so that one run shows every failure.

@@ -1,6 +1,7 @@
 "use strict";
 // Harness starts that fail part-way leave nothing running and say what they waited for; a test
-// file stuck in its set-up ends at the runner's deadline, and so does what it started.
+// file stuck in its set-up ends at the runner's deadline, named with the test it was running,
+// and what it started ends with it.
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const { execFile, spawnSync } = require("node:child_process");
@@ -56,11 +57,13 @@ test("a file stuck in its set-up ends at the runner's deadline, and the program 
   // A runner of its own, not a child of this one.
   const env = { ...process.env, CORVANE_PID_FILE: pidFile };
   delete env.NODE_TEST_CONTEXT;
-  const run = spawnSync(process.execPath, ["--test", "--test-timeout=3000", path.join(__dirname, "fixtures", "hanging-set-up.js")],
-    { env, encoding: "utf8", timeout: 50000 });
+  const run = spawnSync(process.execPath, ["--test", "--test-timeout=3000",
+    "--test-reporter=tap", "--test-reporter-destination=stdout",
+    `--test-reporter=${path.join(__dirname, "..", "lib", "deadline-reporter.js")}`, "--test-reporter-destination=stderr",
+    path.join(__dirname, "fixtures", "hanging-set-up.js")], { env, encoding: "utf8", timeout: 50000 });
   assert.equal(run.error, undefined, "the runner itself did not end");
   assert.notEqual(run.status, 0);
-  assert.match(run.stdout, /test timed out after 3000ms/);
+  assert.match(run.stderr, /hanging-set-up\.js: test timed out after 3000ms; it was running "a test behind a set-up that never ends"/);
   const pid = Number(fs.readFileSync(pidFile, "utf8"));
   await pollFor(() => running(pid), (alive) => !alive, { what: `the set-up's program (pid ${pid}) to end` });
 });

@@ -224,8 +224,9 @@ test("limits: objects of many members, frames larger than the configuration, con
 
 test("SIGINT and SIGTERM close every console with going-away and exit cleanly", async (t) => {
   for (const signal of ["SIGINT", "SIGTERM"]) {
-    await t.test(signal, async () => {
+    await t.test(signal, async (t) => {
       const sim = await startSim(["--no-traffic"]);
+      t.after(() => sim.stop()); // only when a step below failed: the test stops it itself
       const a = await connectConsole(sim);
       await a.signIn();
       const b = await connectConsole(sim);
