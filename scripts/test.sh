@@ -7,7 +7,8 @@
 # ends a file that runs longer; the deadline reporter then names the tests that file was still
 # running, and the harness waits inside name the state they waited for. --test-force-exit ends a
 # file whose tests are done even if something it opened is still open. The bounds leave room for
-# a busy 2-core machine (see the figures below).
+# a busy 2-core machine: with both cores kept busy by two other processes the slowest ordinary
+# file took about a minute at most (all of them together 8 minutes) and the package file 4 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -29,7 +30,7 @@ run_node_tests() {
 # fails, so that one run shows every failure.
 status=0
 mapfile -t files < <(find tests -name '*.test.js' -not -path 'tests/package/*' -not -path 'tests/wine/*' | sort)
-run_node_tests 600000 "${files[@]}" || status=1
+run_node_tests 300000 "${files[@]}" || status=1
 # Builds the release configuration and the Debian package before it checks them.
 run_node_tests 2400000 tests/package/ || status=1
 # A fresh Wine prefix alone takes a few minutes on a busy machine.

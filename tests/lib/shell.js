@@ -16,7 +16,7 @@ const gstRegistry = path.join(buildDir, "tests", "gst-registry.bin");
 
 // Holds the lock of the dispatch port 20014 (shared by every test that listens there) until
 // release() is called.
-async function holdDispatchPortLock(timeoutMs = 600000) {
+async function holdDispatchPortLock(timeoutMs = 180000) {
   const holder = track(spawn("flock", ["-w", String(timeoutMs / 1000), "/tmp/corvane-20014.lock", "sh", "-c", "echo locked; exec cat"], {
     stdio: ["pipe", "pipe", "ignore"],
   }));

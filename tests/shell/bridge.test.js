@@ -14,7 +14,7 @@ const pagesDir = path.join(__dirname, "pages");
 let x;
 before(async () => {
   x = await startXvfb({ windowManager: true });
-}, { timeout: 300000 });
+}, { timeout: 240000 });
 after(async () => {
   await x?.stop();
 });

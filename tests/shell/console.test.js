@@ -35,7 +35,7 @@ before(async () => {
   }
   lock = await shell.holdDispatchPortLock();
   server = await startTlsWsServer({ port: 20014 });
-}, { timeout: 300000 });
+}, { timeout: 240000 });
 after(async () => {
   await other?.stop();
   await console_?.stop();

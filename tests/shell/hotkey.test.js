@@ -21,7 +21,7 @@ before(async () => {
   const id = await shell.findWindow(x, "other-program");
   await x.run("xdotool", ["windowactivate", "--sync", id]).catch(() => {});
   await waitFor(async () => (await x.run("xdotool", ["getactivewindow"])).trim() === id, 5000, "focus");
-}, { timeout: 300000 });
+}, { timeout: 240000 });
 after(async () => {
   await other?.stop();
   await probe?.stop();

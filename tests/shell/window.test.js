@@ -15,7 +15,7 @@ const fatal = /^error while running MCPTT Corvane: .+/m;
 let x;
 before(async () => {
   x = await startXvfb({ windowManager: true });
-}, { timeout: 300000 });
+}, { timeout: 240000 });
 after(async () => {
   await x?.stop();
 });

@@ -28,7 +28,7 @@ before(async () => {
     lock.once("exit", () => reject(new Error("could not take the lock of the update port")));
   });
   x = await startXvfb();
-}, { timeout: 300000 });
+}, { timeout: 240000 });
 after(async () => {
   lock?.stdin.end();
   await x?.stop();
