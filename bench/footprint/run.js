@@ -307,7 +307,7 @@ async function main() {
     if (!fs.existsSync(path.join(buildDir, file))) throw new Error(`${path.join(buildDir, file)} is missing: build first`);
   }
   const watcher = buildWatcher();
-  const lock = await holdDispatchPortLock();
+  const lock = await holdDispatchPortLock(600000); // a test run may hold the port for minutes
   // A window manager, as on a desktop: it gives the typed sign-in the keyboard focus.
   const x = await startXvfb({ size: `${SCREEN_SIZE}x${SCREEN_SIZE}x24`, windowManager: true });
   const site = await startStaticServer(contentDir);
