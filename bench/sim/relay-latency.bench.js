@@ -19,12 +19,8 @@
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { spawn, spawnSync } = require("node:child_process");
 const { setTimeout: sleep } = require("node:timers/promises");
-const { launchChromium } = require("../../tests/lib/chromium");
-const { openConsolePage } = require("../../tests/lib/console-browser");
-const { startStaticServer } = require("../../tests/lib/static-server");
-const { startXvfb } = require("../../tests/lib/xvfb");
+const { openEngine, waitUntil, initScript } = require("../lib/console-engines");
 const { contentDir } = require("../../tests/lib/paths");
 const { startSim } = require("../../tests/sim/sim-harness");
 
@@ -107,116 +103,7 @@ const READ_CAPTURE = `audio_processor_node === null ? "no microphone"
 const SIGNED_IN = `document.getElementById("ConnText").textContent === "Connected"
   && Object.prototype.hasOwnProperty.call(channels, "${CHANNEL}") && audio_processor_node !== null`;
 
-// ---- Engines: open a signed-in console, evaluate expressions in it, close it ----------------
-
-async function chromiumEngine() {
-  const browser = await launchChromium();
-  const site = await startStaticServer(contentDir);
-  return {
-    name: "Chromium",
-    async open(port) {
-      const { page } = await openConsolePage(browser, site.url, { serverAddress: `localhost:${port}`,
-        login: "dispatcher", password: "corvane", initScripts: [instrument] });
-      return {
-        evaluate: (expression) => page.evaluate(expression),
-        close: () => page.context().close(),
-      };
-    },
-    version: () => browser.version(),
-    async close() {
-      await browser.close();
-      await site.close();
-    },
-  };
-}
-
-async function webkitEngine(workDir) {
-  const pkg = spawnSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" });
-  if (pkg.status !== 0) throw new Error("webkit2gtk-4.1 development files not installed");
-  const runner = path.join(workDir, "webkit_console_runner");
-  const cc = spawnSync("cc", ["-O2", "-Wall", "-Wextra", "-o", runner, path.join(__dirname, "webkit_console_runner.c"),
-    ...pkg.stdout.trim().split(/\s+/)], { encoding: "utf8" });
-  if (cc.status !== 0) throw new Error("cc webkit_console_runner.c failed:\n" + cc.stderr);
-  const xvfb = await startXvfb();
-  const version = spawnSync("pkg-config", ["--modversion", "webkit2gtk-4.1"], { encoding: "utf8" }).stdout.trim();
-  const children = new Set();
-  return {
-    name: "WebKitGTK",
-    async open(port, certFile) {
-      // The session store as the sign-in page leaves it, then the instrumentation.
-      const script = path.join(workDir, `inject-${port}.js`);
-      fs.writeFileSync(script, `sessionStorage.setItem("login", "dispatcher");
-sessionStorage.setItem("password", "corvane");
-sessionStorage.setItem("serveraddress", "localhost:${port}");
-(${instrument})();`);
-      const child = spawn(runner, [contentDir, "client.html", certFile, script, "600"], {
-        env: { ...xvfb.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1", NO_AT_BRIDGE: "1" },
-        stdio: ["pipe", "pipe", "pipe"],
-      });
-      children.add(child);
-      const answers = new Map();
-      let pending = "";
-      let stderr = "";
-      child.stderr.on("data", (chunk) => { stderr += chunk; });
-      child.stdout.setEncoding("utf8");
-      child.stdout.on("data", (chunk) => {
-        pending += chunk;
-        let newline;
-        while ((newline = pending.indexOf("\n")) >= 0) {
-          const line = pending.slice(0, newline);
-          pending = pending.slice(newline + 1);
-          let message;
-          try { message = JSON.parse(line); } catch { continue; } // the engine's own output
-          const waiter = answers.get(message.id);
-          if (waiter) { answers.delete(message.id); waiter(message); }
-        }
-      });
-      let next = 0;
-      return {
-        evaluate(expression) {
-          const id = ++next;
-          const line = `(async () => { let r; try { r = { ok: await (0, eval)(${JSON.stringify(expression)}) }; } ` +
-            `catch (e) { r = { error: String(e) }; } ` +
-            `window.webkit.messageHandlers.bench.postMessage(JSON.stringify({ id: ${id}, ...r })); })()`;
-          return new Promise((resolve, reject) => {
-            const timer = setTimeout(() => { answers.delete(id); reject(new Error("no answer from WebKitGTK: " + stderr)); }, 20000);
-            answers.set(id, (message) => {
-              clearTimeout(timer);
-              if (message.error) reject(new Error(message.error));
-              else resolve(message.ok);
-            });
-            child.stdin.write(line.replace(/\n/g, " ") + "\n");
-          });
-        },
-        async close() {
-          child.stdin.end();
-          const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
-          await new Promise((resolve) => (child.exitCode === null ? child.once("exit", resolve) : resolve()));
-          clearTimeout(timer);
-          children.delete(child);
-        },
-      };
-    },
-    version: () => `WebKitGTK ${version}`,
-    async close() {
-      for (const child of children) child.kill("SIGKILL");
-      await xvfb.stop();
-    },
-  };
-}
-
 // ---- One measurement ------------------------------------------------------------------------
-
-async function waitUntil(page, expression, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      if (await page.evaluate(expression)) return;
-    } catch { /* the page is still loading */ }
-    if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
-    await sleep(100);
-  }
-}
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
 
@@ -224,10 +111,10 @@ async function measure(engine, relay) {
   const sim = await startSim(["--no-traffic", "--relay", relay]);
   const consoles = [];
   try {
-    const receiver = await engine.open(sim.port, sim.certFile);
+    const receiver = await engine.open(sim.port, sim.certFile, [initScript(instrument)]);
     consoles.push(receiver);
     await waitUntil(receiver, SIGNED_IN, "the receiver to sign in");
-    const sender = await engine.open(sim.port, sim.certFile);
+    const sender = await engine.open(sim.port, sim.certFile, [initScript(instrument)]);
     consoles.push(sender);
     await waitUntil(sender, SIGNED_IN, "the sender to sign in and take its microphone");
     const capture = await sender.evaluate(READ_CAPTURE);
@@ -307,7 +194,7 @@ function report(engineName, version, results) {
     for (const name of engines) {
       let engine;
       try {
-        engine = name === "webkit" ? await webkitEngine(workDir) : await chromiumEngine();
+        engine = await openEngine(name, workDir);
       } catch (error) {
         console.log(`\n${name}: skipped: ${error.message}`);
         continue;

@@ -17,6 +17,7 @@ const { contentDir } = require("../../tests/lib/paths");
 const { signInReplies } = require("../../tests/lib/sign-in-exchange");
 const { launchChromium } = require("../../tests/lib/chromium");
 const { startXvfb } = require("../../tests/lib/xvfb");
+const { mainThreadRuntimes, busiestBetween } = require("../lib/thread-cpu");
 
 const HERE = __dirname;
 const GOALS = { codecUs: 3, receiveUs: 20, sendUs: 15 };
@@ -33,48 +34,6 @@ function runCBaseline(binary) {
   const run = spawnSync(binary, [], { encoding: "utf8" });
   if (run.status !== 0) throw new Error("g711_table failed: " + run.stderr);
   return JSON.parse(run.stdout);
-}
-
-// ---- CPU time of a process tree's main threads ------------------------------------------
-
-function childPids() {
-  const parentOf = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      parentOf.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch { /* gone meanwhile */ }
-  }
-  return parentOf;
-}
-
-function descendants(rootPid) {
-  const parentOf = childPids();
-  const found = new Set([rootPid]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const [pid, parent] of parentOf) if (found.has(parent) && !found.has(pid)) { found.add(pid); grew = true; }
-  }
-  return [...found];
-}
-
-// Nanoseconds on a CPU of each process's main thread (the page's JavaScript runs there).
-function mainThreadRuntimes(rootPid) {
-  const times = new Map();
-  for (const pid of descendants(rootPid)) {
-    if (pid === rootPid) continue; // the launcher, not the page
-    try { times.set(pid, Number(fs.readFileSync(`/proc/${pid}/task/${pid}/schedstat`, "utf8").split(" ")[0])); } catch { /* gone */ }
-  }
-  return times;
-}
-
-// The page's process is the one whose main thread ran most between the two marks.
-function busiestDeltaMs(before, after) {
-  let best = 0;
-  for (const [pid, ns] of after) if (before.has(pid)) best = Math.max(best, ns - before.get(pid));
-  return best / 1e6;
 }
 
 // ---- The bench page and its server ------------------------------------------------------
@@ -101,7 +60,7 @@ async function startBenchServer() {
       const now = rootPid === null ? null : mainThreadRuntimes(rootPid);
       let cpuMs = null;
       if (url.searchParams.get("mark") === "start") marked = now;
-      else if (now !== null && marked !== null) cpuMs = busiestDeltaMs(marked, now);
+      else if (now !== null && marked !== null) cpuMs = busiestBetween(marked, now).ms;
       res.writeHead(200, { "Content-Type": "application/json", "Cache-Control": "no-store" }).end(JSON.stringify({ cpuMs }));
       return;
     }

@@ -1,0 +1,161 @@
+"use strict";
+// The instrumentation both console pages of the mouth-to-ear benchmark run before their own
+// scripts (as an init script: the function's source applied to its settings).
+//
+// Sender: the microphone is the test signal. getUserMedia answers with a stream fed by a
+// generator worklet in the page's own audio context, so the signal runs on the sender's audio
+// clock and each marker's send time is a frame of that clock.
+// Receiver: whatever is connected to the context's destination also feeds a recorder worklet,
+// so the recording is the page's real output where it leaves the audio graph.
+// Both: pairs of audio clock and page clock taken every 50 ms (the audio clock drifts from the
+// wall clock under load), so that both ends can be put on one clock afterwards.
+//
+// settings: { role: "sender" | "receiver", worklets: module source text, players: bool }
+function earInstrument(settings) {
+  const wallNow = () => performance.timeOrigin + performance.now();
+  const ear = {
+    role: settings.role,
+    sent: [], // [marker index, context frame]
+    clockPairs: [], // [getOutputTimestamp contextTime, its performanceTime as wall, currentTime, wall]
+    chunks: [], // recorder chunks { firstFrame, samples }
+    counters: [], // [wall, queueDelayMs, targetDelayMs]
+    arrivals: [], // wall time of every voice frame handed to the receive path
+    stalls: [], // [start, end] wall times of the page-thread stalls
+    recorderClock: null,
+  };
+  window.ear = ear;
+
+  const connect = AudioNode.prototype.connect;
+  const modules = new WeakMap(); // audio context -> its module loading
+  let moduleUrl = null;
+  function loadModule(context) {
+    if (!modules.has(context)) {
+      if (moduleUrl === null) moduleUrl = URL.createObjectURL(new Blob([settings.worklets], { type: "text/javascript" }));
+      modules.set(context, context.audioWorklet.addModule(moduleUrl));
+    }
+    return modules.get(context);
+  }
+
+  let clockContext = null;
+  function watchClock(context) {
+    if (clockContext !== null) return;
+    clockContext = context;
+    setInterval(() => {
+      const t = typeof context.getOutputTimestamp === "function" ? context.getOutputTimestamp() : {};
+      ear.clockPairs.push([t.contextTime || 0, t.performanceTime ? performance.timeOrigin + t.performanceTime : 0,
+        context.currentTime, wallNow()]);
+    }, 50);
+  }
+
+  MediaDevices.prototype.getUserMedia = async function () {
+    const context = audioContext;
+    let node;
+    if (settings.role === "sender") {
+      await loadModule(context);
+      node = new AudioWorkletNode(context, "marker-source", { numberOfInputs: 0, outputChannelCount: [1] });
+      node.port.onmessage = (event) => {
+        if (Array.isArray(event.data)) for (const m of event.data) ear.sent.push([m.index, m.frame]);
+      };
+    } else {
+      // The receiver never talks: a silent microphone.
+      node = context.createConstantSource();
+      node.offset.value = 0;
+      node.start();
+    }
+    const destination = context.createMediaStreamDestination();
+    destination.channelCount = 1;
+    connect.call(node, destination);
+    watchClock(context);
+    return destination.stream;
+  };
+
+  let recorder = null;
+  function tap(node) {
+    const context = node.context;
+    watchClock(context);
+    loadModule(context).then(() => {
+      if (recorder === null) {
+        recorder = new AudioWorkletNode(context, "recorder", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+        recorder.port.onmessage = (event) => {
+          if (event.data.done) ear.recorderClock = event.data.clock;
+          else ear.chunks.push(event.data);
+        };
+        connect.call(recorder, context.destination);
+      }
+      connect.call(node, recorder);
+    });
+  }
+  if (settings.role === "receiver") {
+    AudioNode.prototype.connect = function (target) {
+      const result = connect.apply(this, arguments);
+      if (target instanceof AudioDestinationNode) tap(this);
+      return result;
+    };
+  }
+
+  document.addEventListener("DOMContentLoaded", () => {
+    // Today's players instead of the worklet: decided at login, which comes later.
+    if (settings.players) window.playoutWorkletWanted = () => false;
+    const receive = window.process_voice_packet;
+    window.process_voice_packet = function () {
+      ear.arrivals.push(wallNow());
+      return receive.apply(this, arguments);
+    };
+  });
+
+  ear.wall = wallNow;
+  ear.record = (on) => recorder !== null && (recorder.port.postMessage(on ? "start" : "stop"), true);
+  ear.recording = () => recorder !== null;
+  // One call's counters when there is one call, else the total.
+  const oneCall = (c) => {
+    const ids = Object.keys(c.calls || {});
+    return ids.length === 1 ? c.calls[ids[0]] : c.total;
+  };
+  ear.readCounters = async () => (typeof window.readPlayoutCounters === "function" ? window.readPlayoutCounters() : null);
+  ear.sampleCounters = (everyMs) => {
+    if (typeof window.readPlayoutCounters !== "function") return false;
+    setInterval(() => {
+      window.readPlayoutCounters().then((c) => {
+        const one = oneCall(c);
+        ear.counters.push([wallNow(), one.queueDelayMs, one.targetDelayMs]);
+      });
+    }, everyMs);
+    return true;
+  };
+  // A long task on the page's thread, as garbage collection or a large redraw makes.
+  const stall = (ms) => {
+    const start = performance.now();
+    while (performance.now() - start < ms) { /* busy */ }
+    ear.stalls.push([performance.timeOrigin + start, wallNow()]);
+  };
+  ear.busy = (ms) => { stall(ms); ear.stalls.pop(); return true; };
+  ear.startStalls = (ms, everyMs, firstMs) => {
+    setTimeout(() => {
+      stall(ms);
+      setInterval(() => stall(ms), everyMs);
+    }, firstMs);
+    return true;
+  };
+  ear.latency = () => ({ base: clockContext && clockContext.baseLatency, output: clockContext && clockContext.outputLatency,
+    state: clockContext && clockContext.state, sampleRate: clockContext && clockContext.sampleRate });
+  // The recording in parts of at most `maxSamples` (whole chunks), as base64 of its float bytes.
+  ear.recordingPart = (maxSamples) => {
+    const parts = [];
+    let length = 0;
+    while (ear.chunks.length && (length === 0 || length + ear.chunks[0].samples.length <= maxSamples)) {
+      const chunk = ear.chunks.shift();
+      parts.push(chunk);
+      length += chunk.samples.length;
+    }
+    if (!parts.length) return null;
+    const all = new Float32Array(length);
+    let at = 0;
+    for (const p of parts) { all.set(p.samples, at); at += p.samples.length; }
+    const bytes = new Uint8Array(all.buffer);
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x2000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x2000));
+    return { firstFrame: parts[0].firstFrame, data: btoa(text), more: ear.chunks.length > 0 };
+  };
+}
+
+module.exports = { earInstrument };
