@@ -1,0 +1,427 @@
+"use strict";
+// Mouth-to-ear: two console pages through the simulator, in Chromium and WebKitGTK, the
+// sender's microphone playing a known signal and the receiver's output recorded where it leaves
+// the page's audio graph, under impaired networks and a busy receiver. Beside the console's
+// figures, in the same run, the browser's own WebRTC voice receiver on the same conditions
+// (the anchor in ../shared/tools/webrtc-anchor, run as a child).
+//
+//   node bench/voice/ear.js [--seconds 20] [--engines chromium,webkit] [--only clean,loss2%]
+//     [--seed 1] [--no-anchor] [--drift-minutes M] [--json FILE]
+//
+// See bench/voice/README.md for what each column means.
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const vm = require("node:vm");
+const { spawn } = require("node:child_process");
+const { pathToFileURL } = require("node:url");
+const { setTimeout: sleep } = require("node:timers/promises");
+const { openEngine, waitUntil, initScript } = require("../lib/console-engines");
+const { mainThreadRuntimes, mainThreadMs, busiestBetween } = require("../lib/thread-cpu");
+const { startSim } = require("../../tests/sim/sim-harness");
+const { repoDir, contentDir } = require("../../tests/lib/paths");
+const { earInstrument } = require("./ear-page");
+const { analyseTalk, timeBackFromCounters, timeBackFromMarkers, overlapThreshold, findAnchorDir } = require("./ear-analysis");
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
+const driftMinutes = Number(option("--drift-minutes", 0)) || 0;
+const seconds = driftMinutes ? driftMinutes * 60 : Number(option("--seconds", 20)) || 20;
+const engines = option("--engines", "chromium,webkit").split(",");
+const only = option("--only", null)?.split(",");
+const baseSeed = Number(option("--seed", 1)) || 1;
+const jsonOut = option("--json", null);
+const withAnchor = !args.includes("--no-anchor") && !driftMinutes;
+
+const CHANNEL = "grp-1002";
+const FRAME_MS = 20;
+const SETTLE_MS = 1000; // the start of a talkspurt (prefetch) is left out of the figures
+const TAIL_MS = 1500; // the receiver still plays what it holds when the sender lets go
+const IDLE_MS = 3000; // the receiver's page thread with all instrumentation running, no voice
+const COUNTERS_EVERY_MS = 100;
+
+// The anchor's conditions keep the anchor's names (and its seeds: 1000 x seed + its index in
+// impair.js, so that a seed drops and delays the same frames on both links).
+const CONDITIONS = [
+  { name: "clean", anchorIndex: 0, sim: [] },
+  { name: "jitter0-20", anchorIndex: 1, sim: ["--voice-jitter-ms", "20"] },
+  { name: "jitter0-40", anchorIndex: 2, sim: ["--voice-jitter-ms", "40"] },
+  { name: "jitter0-80", anchorIndex: 3, sim: ["--voice-jitter-ms", "80"] },
+  { name: "loss2%", anchorIndex: 4, sim: ["--voice-loss", "2"] },
+  { name: "burst5%", anchorIndex: 5, sim: ["--voice-burst-loss", "5:3"] },
+  { name: "hold250/10s", anchorIndex: 6, sim: ["--voice-hold", "250:10:5"], event: "hold" },
+  { name: "stall250/10s", anchorIndex: 7, sim: [], event: "stall", stall: { ms: 250, everyMs: 10000, firstMs: 5000 } },
+  { name: "ppm+500", anchorIndex: 8, sim: ["--voice-clock-ppm", "500"] },
+  { name: "busy2", anchorIndex: 9, sim: [], busyProcesses: 2 },
+];
+const conditions = driftMinutes ? CONDITIONS.filter((c) => c.name === "ppm+500")
+  : CONDITIONS.filter((c) => !only || only.includes(c.name));
+const seedOf = (c) => baseSeed * 1000 + c.anchorIndex;
+const VARIANTS = driftMinutes ? ["worklet"] : ["worklet", "players"];
+
+// The generator and recorder worklets are the anchor's own, with its signal inlined: one
+// module text, loaded from a Blob URL into each page's audio context.
+function workletModule(anchorDir) {
+  const signal = fs.readFileSync(path.join(anchorDir, "signal.js"), "utf8");
+  const worklets = fs.readFileSync(path.join(anchorDir, "worklets.js"), "utf8").replace(/^import .*$/m, "");
+  return `${signal}\n${worklets}`;
+}
+
+// The console's own A-law codec, to know what one frame of the signal can reach after it.
+function consoleCodec() {
+  const sandbox = {};
+  vm.runInNewContext(`${fs.readFileSync(path.join(contentDir, "alawmulaw"), "utf8")}\nthis.codec = alawmulaw;`, sandbox);
+  return sandbox.codec.alaw;
+}
+
+// ---- Clocks ---------------------------------------------------------------------------
+
+const nodeWall = () => performance.timeOrigin + performance.now();
+
+// The page's wall clock less this process's, from the round trip that took least of several.
+async function clockOffset(page) {
+  let best = null;
+  for (let i = 0; i < 7; i++) {
+    const t0 = nodeWall();
+    const w = await page.evaluate("ear.wall()");
+    const t1 = nodeWall();
+    if (best === null || t1 - t0 < best.rtt) best = { rtt: t1 - t0, offset: w - (t0 + t1) / 2 };
+  }
+  return best.offset;
+}
+
+// ---- One talkspurt ---------------------------------------------------------------------
+
+const SIGNED_IN = `document.getElementById("ConnText").textContent === "Connected"
+  && Object.prototype.hasOwnProperty.call(channels, "${CHANNEL}") && audio_processor_node !== null && ear.recording !== undefined`;
+
+async function readRecording(page) {
+  const parts = [];
+  for (;;) {
+    const part = await page.evaluate("ear.recordingPart(160000)");
+    if (part === null) break;
+    const bytes = Buffer.from(part.data, "base64");
+    parts.push({ firstFrame: part.firstFrame, samples: new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4) });
+    if (!part.more) break;
+  }
+  if (!parts.length) return null;
+  const x = new Float32Array(parts.reduce((n, p) => n + p.samples.length, 0));
+  parts.reduce((at, p) => { x.set(p.samples, at); return at + p.samples.length; }, 0);
+  return { firstFrame: parts[0].firstFrame, x };
+}
+
+async function talk(engine, variant, cond, ctx) {
+  const seed = seedOf(cond);
+  const simArgs = ["--no-traffic", ...cond.sim, ...(cond.sim.length ? ["--voice-impair-seed", String(seed)] : [])];
+  let sim;
+  try {
+    sim = await startSim(simArgs);
+  } catch (error) {
+    return { skipped: `simulator refused ${cond.sim.join(" ")}: ${error.message.split("\n")[0].slice(0, 160)}` };
+  }
+  const impairmentLine = (sim.output() + sim.errors()).match(/voice impairment:.*$/m)?.[0] ?? null;
+  const pages = [];
+  const busy = [];
+  try {
+    const script = (role) => initScript(earInstrument, { role, worklets: ctx.worklets, players: variant === "players" });
+    const receiver = await engine.open(sim.port, sim.certFile, [script("receiver")], seconds + 300);
+    pages.push(receiver);
+    await waitUntil(receiver, SIGNED_IN, "the receiver to sign in");
+    if (variant === "worklet" && !(await receiver.evaluate("typeof playoutWorkletWanted === 'function'"))) {
+      return { skipped: "no playout worklet in this build" };
+    }
+    const sender = await engine.open(sim.port, sim.certFile, [script("sender")], seconds + 300);
+    pages.push(sender);
+    await waitUntil(sender, SIGNED_IN, "the sender to sign in and take its microphone");
+    await waitUntil(receiver, "ear.recording()", "the receiver's output tap");
+    const offsets = { receiver: await clockOffset(receiver), sender: await clockOffset(sender) };
+
+    // The receiver page's process: the one whose main thread runs a 300 ms busy loop.
+    const before = mainThreadRuntimes(receiver.rootPid);
+    await receiver.evaluate("ear.busy(300)");
+    const found = busiestBetween(before, mainThreadRuntimes(receiver.rootPid));
+    const pagePid = found.ms >= 150 ? found.pid : null;
+
+    await receiver.evaluate("ear.record(true)");
+    const counting = await receiver.evaluate(`ear.sampleCounters(${COUNTERS_EVERY_MS})`);
+    await sleep(1000);
+    const idleCpu0 = pagePid && mainThreadMs(pagePid);
+    const idle0 = nodeWall();
+    await sleep(IDLE_MS);
+    const idleCpu1 = pagePid && mainThreadMs(pagePid);
+    const idleRate = pagePid ? (idleCpu1 - idleCpu0) / (nodeWall() - idle0) : null;
+
+    for (let i = 0; i < (cond.busyProcesses || 0); i++) busy.push(spawn("sha256sum", ["/dev/zero"], { stdio: "ignore" }));
+    const countersBefore = await receiver.evaluate("ear.readCounters()");
+    const cpu0 = pagePid && mainThreadMs(pagePid);
+    const t0 = nodeWall();
+    if (cond.stall) await receiver.evaluate(`ear.startStalls(${cond.stall.ms}, ${cond.stall.everyMs}, ${cond.stall.firstMs})`);
+    await sender.evaluate(`startChannelPTT("${CHANNEL}")`);
+    await sleep(seconds * 1000);
+    const t1 = nodeWall();
+    await sender.evaluate("stopChannelPTT()");
+    await sleep(TAIL_MS);
+    const cpu1 = pagePid && mainThreadMs(pagePid);
+    const t2 = nodeWall();
+    const countersAfter = await receiver.evaluate("ear.readCounters()");
+    for (const child of busy.splice(0)) child.kill("SIGTERM");
+    await receiver.evaluate("ear.record(false)");
+    await sleep(300);
+
+    const toNodeR = (w) => w - offsets.receiver;
+    const toNodeS = (w) => w - offsets.sender;
+    const s = await sender.evaluate("({ sent: ear.sent, clockPairs: ear.clockPairs })");
+    const r = await receiver.evaluate(`({ clockPairs: ear.clockPairs, counters: ear.counters, arrivals: ear.arrivals,
+      stalls: ear.stalls, latency: ear.latency() })`);
+    const recording = await readRecording(receiver);
+    const stallMs = r.stalls.reduce((sum, [a, b]) => sum + (b - a), 0);
+    const arrivals = r.arrivals.map(toNodeR).filter((w) => w >= t0 && w <= t2);
+    const cpuUs = pagePid && arrivals.length
+      ? (1000 * ((cpu1 - cpu0) - idleRate * (t2 - t0) - stallMs)) / arrivals.length : null;
+
+    return {
+      engine: engine.name, variant, condition: cond.name, seed: cond.sim.length ? seed : null, impairmentLine,
+      mode: countersAfter ? countersAfter.mode : "players (no counters)",
+      window: { t0, t1, t2 },
+      sampleRate: r.latency.sampleRate,
+      outputLatencyMs: { base: r.latency.base * 1000, output: r.latency.output * 1000 },
+      contextState: r.latency.state,
+      counters: { before: countersBefore && countersBefore.total, after: countersAfter && countersAfter.total, sampled: counting },
+      counterSamples: r.counters.map(([w, q, t]) => [toNodeR(w), q, t]),
+      arrivals,
+      stalls: r.stalls.map(([a, b]) => [toNodeR(a), toNodeR(b)]),
+      cpu: { pagePid, usPerFrame: cpuUs, idleRate, stallMs },
+      sender: { sent: s.sent, clockPairs: s.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeS(p), cur, toNodeS(w)]) },
+      receiver: { clockPairs: r.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeR(p), cur, toNodeR(w)]), recording },
+    };
+  } finally {
+    for (const child of busy) child.kill("SIGTERM");
+    for (const page of pages) await page.close().catch(() => {});
+    await sim.stop();
+  }
+}
+
+// ---- The anchor ------------------------------------------------------------------------
+
+function runAnchor(anchorDir, workDir) {
+  const names = conditions.filter((c) => c.anchorIndex <= 6).map((c) => c.name);
+  if (!names.length) return Promise.resolve({ skipped: "no condition the anchor has" });
+  const out = path.join(workDir, "anchor.json");
+  const argv = [path.join(anchorDir, "run.mjs"), "--runs", "1", "--seconds", String(seconds), "--seed", String(baseSeed),
+    "--only", names.join(","), "--out", out];
+  console.log(`anchor: node ${argv.join(" ")}`);
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, argv, { cwd: repoDir, stdio: ["ignore", "pipe", "pipe"] });
+    let text = "";
+    child.stdout.on("data", (d) => { text += d; });
+    child.stderr.on("data", (d) => { text += d; });
+    child.on("exit", (code) => {
+      if (code !== 0 || !fs.existsSync(out)) resolve({ skipped: `anchor exited with ${code}: ${text.slice(-600)}` });
+      else resolve(JSON.parse(fs.readFileSync(out, "utf8")));
+    });
+  });
+}
+
+// ---- Figures and report ----------------------------------------------------------------
+
+function figures(raw, analysis) {
+  if (raw.skipped) return raw;
+  const a = analysis;
+  const c = raw.counters;
+  const d = (field) => (c.before && c.after ? c.after[field] - c.before[field] : null);
+  const played = d("framesPlayed");
+  const concealed = d("framesConcealed");
+  const dropped = d("framesDroppedOverflow") === null ? null : d("framesDroppedOverflow") + d("framesDroppedLate");
+  const pct = (n, total) => (n === null || !total ? null : (100 * n) / total);
+  const events = raw.condition.startsWith("hold") ? a.holds : raw.condition.startsWith("stall") ? raw.stalls.map((s) => s[1]) : [];
+  const back = events.length ? (raw.counterSamples.length && c.after && c.after.targetDelayMs !== undefined && raw.mode === "worklet"
+    ? { how: "counters", ms: timeBackFromCounters(raw.counterSamples, events) }
+    : { how: "markers", ms: timeBackFromMarkers(a.markerDelays, events) }) : null;
+  return {
+    engine: raw.engine, variant: raw.variant, condition: raw.condition, seed: raw.seed, impairmentLine: raw.impairmentLine,
+    mode: raw.mode, clockMapping: a.clockMapping,
+    m2eMedianMs: a.median, m2eP95Ms: a.p95,
+    concealedPct: pct(concealed, played + concealed), droppedPct: pct(dropped, raw.arrivals.length),
+    concealmentEvents: d("concealmentEvents"), events: events.length,
+    markers: { sent: a.sent, heard: a.heard, missing: a.missing, partial: a.partial,
+      lostPct: a.sent ? (100 * (a.missing + a.partial)) / a.sent : null },
+    overlapSamples: a.overlapSamples, overlapThreshold: a.overlapThreshold,
+    silentStretches: a.silence.count, longestSilenceMs: a.silence.longestMs,
+    timeBack: back,
+    cpuUsPerFrame: raw.cpu.usPerFrame, framesReceived: raw.arrivals.length,
+    maxQueueOffTargetFrames: a.maxOffTargetFrames,
+    outputLatencyMs: raw.outputLatencyMs, contextState: raw.contextState, levelRatio: a.levelRatio,
+  };
+}
+
+function anchorRow(result) {
+  const markerDelays = result.heard
+    .filter((m) => m.heardWallMs !== null && !m.partial)
+    .map((m) => ({ sentWall: m.sentWallMs, heardWall: m.heardWallMs, delay: m.heardWallMs - m.sentWallMs }));
+  let back = null;
+  if (result.condition.startsWith("hold") && result.heard.length) {
+    // The anchor's link holds frames that enter 5 s + k x 10 s after its first marker.
+    const start = result.heard[0].sentWallMs;
+    const releases = [];
+    for (let at = 5000; at < result.durationMs; at += 10000) releases.push(start + at + 250);
+    back = { how: "markers", ms: timeBackFromMarkers(markerDelays, releases) };
+  }
+  return {
+    engine: "Chromium", variant: "anchor", condition: result.condition, seed: result.seed,
+    m2eMedianMs: result.mouthToEarMs.median, m2eP95Ms: result.mouthToEarMs.p95,
+    concealedPct: result.stats.concealedPct, droppedPct: null, concealmentEvents: result.stats.concealmentEvents,
+    markers: { sent: result.markers.sent, heard: result.markers.heard, missing: result.markers.missing, partial: result.markers.partial,
+      lostPct: result.markers.sent ? (100 * (result.markers.missing + result.markers.partial)) / result.markers.sent : null },
+    overlapSamples: null, silentStretches: result.silence.count, longestSilenceMs: result.silence.longestMs,
+    timeBack: back, cpuUsPerFrame: null, jitterBufferMs: result.stats.jitterBufferMeanMs,
+  };
+}
+
+const cell = (v, width, digits = 0) => (v === null || v === undefined || Number.isNaN(v) ? "-" : typeof v === "number" ? v.toFixed(digits) : String(v)).padStart(width);
+const COLUMNS = [
+  ["condition", 13, (r) => r.condition],
+  ["engine", 9, (r) => r.engine],
+  ["playout", 8, (r) => r.variant],
+  ["m2e med", 7, (r) => r.m2eMedianMs],
+  ["p95", 5, (r) => r.m2eP95Ms],
+  ["conc %", 6, (r) => r.concealedPct, 2],
+  ["events", 6, (r) => r.concealmentEvents],
+  ["drop %", 6, (r) => r.droppedPct, 2],
+  ["mk lost %", 9, (r) => r.markers?.lostPct, 1],
+  ["overlap", 7, (r) => r.overlapSamples],
+  ["sil>30", 6, (r) => r.silentStretches],
+  ["longest", 7, (r) => r.longestSilenceMs],
+  ["back ms", 8, (r) => (r.timeBack ? (r.timeBack.ms === null ? "never" : Math.round(r.timeBack.ms) + (r.timeBack.how === "markers" ? "m" : "")) : null)],
+  ["cpu us/fr", 9, (r) => r.cpuUsPerFrame, 1],
+];
+
+function printRows(rows) {
+  console.log(COLUMNS.map(([name, width]) => name.padStart(width)).join(" "));
+  for (const r of rows) {
+    if (r.skipped) { console.log(`${r.condition.padStart(13)} ${r.engine.padStart(9)} ${r.variant.padStart(8)}  skipped: ${r.skipped}`); continue; }
+    let line = COLUMNS.map(([, width, get, digits]) => cell(get(r), width, digits)).join(" ");
+    if (r.condition === "clean" && r.outputLatencyMs) {
+      line += `   device output ${cell(r.outputLatencyMs.base + r.outputLatencyMs.output, 0, 1)} ms (base ${cell(r.outputLatencyMs.base, 0, 1)} + output ${cell(r.outputLatencyMs.output, 0, 1)})`;
+    }
+    if (r.mode && r.variant === "worklet" && r.mode !== "worklet") line += `   (page reports mode ${r.mode})`;
+    console.log(line);
+  }
+}
+
+// ---- Goals ---------------------------------------------------------------------------
+
+function goals(rows) {
+  const ours = rows.filter((r) => !r.skipped && r.variant === "worklet" && r.mode === "worklet");
+  const anchorOf = (r) => rows.find((a) => a.variant === "anchor" && a.condition === r.condition);
+  const lines = [];
+  const verdict = (name, checks) => {
+    if (!checks.length) { lines.push(`${name}: not measured`); return; }
+    const missed = checks.filter((c) => !c.ok);
+    lines.push(`${name}: ${missed.length ? "MISSED" : "met"}${missed.length ? " (" + missed.map((c) => c.what).join("; ") + ")" : ""}`);
+  };
+  const num = (v) => typeof v === "number" && Number.isFinite(v);
+  const where = (r) => `${r.engine} ${r.condition}`;
+  verdict("0 overlapping samples in every condition", ours.map((r) => ({ ok: r.overlapSamples === 0, what: `${where(r)} ${r.overlapSamples}` })));
+  const compared = ours.filter((r) => anchorOf(r));
+  verdict("p95 mouth-to-ear no higher than the anchor's", compared.map((r) => ({ ok: num(r.m2eP95Ms) && r.m2eP95Ms <= anchorOf(r).m2eP95Ms,
+    what: `${where(r)} ${cell(r.m2eP95Ms, 0)} vs ${cell(anchorOf(r).m2eP95Ms, 0)}` })));
+  verdict("concealed no more than the anchor's + 0.5 points", compared.map((r) => ({ ok: num(r.concealedPct) && r.concealedPct <= anchorOf(r).concealedPct + 0.5,
+    what: `${where(r)} ${cell(r.concealedPct, 0, 2)} vs ${cell(anchorOf(r).concealedPct, 0, 2)}` })));
+  verdict("silent stretches > 30 ms no more than the anchor's", compared.map((r) => ({ ok: r.silentStretches <= anchorOf(r).silentStretches,
+    what: `${where(r)} ${r.silentStretches} vs ${anchorOf(r).silentStretches}` })));
+  const clean = ours.filter((r) => r.condition === "clean");
+  verdict("clean: p95 <= 80 ms, nothing concealed or dropped", clean.map((r) => ({
+    ok: num(r.m2eP95Ms) && r.m2eP95Ms <= 80 && r.concealedPct === 0 && r.droppedPct === 0,
+    what: `${where(r)} p95 ${cell(r.m2eP95Ms, 0)}, conc ${cell(r.concealedPct, 0, 2)} %, drop ${cell(r.droppedPct, 0, 2)} %` })));
+  const events = ours.filter((r) => r.condition === "hold250/10s" || r.condition === "stall250/10s");
+  verdict("hold and stall: at most one concealment event each, back within 20 ms of target within 2 s", events.map((r) => ({
+    ok: r.events > 0 && num(r.concealmentEvents) && r.concealmentEvents <= r.events && r.timeBack && num(r.timeBack.ms) && r.timeBack.ms <= 2000,
+    what: `${where(r)} ${r.concealmentEvents} events for ${r.events}, back ${r.timeBack && num(r.timeBack.ms) ? Math.round(r.timeBack.ms) + " ms" : "never"}` })));
+  const drift = ours.filter((r) => r.condition === "ppm+500" && driftMinutes >= 10);
+  verdict("500 ppm for ten minutes: queue within one frame of target (--drift-minutes 10)", drift.map((r) => ({
+    ok: num(r.maxQueueOffTargetFrames) && r.maxQueueOffTargetFrames <= 1, what: `${where(r)} ${cell(r.maxQueueOffTargetFrames, 0, 2)} frames` })));
+  verdict("page-thread CPU per received frame <= 20 us", ours.filter((r) => r.condition !== "stall250/10s").map((r) => ({
+    ok: num(r.cpuUsPerFrame) && r.cpuUsPerFrame <= 20, what: `${where(r)} ${cell(r.cpuUsPerFrame, 0, 1)} us` })));
+  lines.push("five channels talking <= 3 CPU s/min for the shell: measured by bench/footprint, not here");
+  return lines;
+}
+
+// ---- Main ------------------------------------------------------------------------------
+
+async function main() {
+  const anchorDir = findAnchorDir(repoDir);
+  if (!anchorDir) {
+    console.error(`bench/voice/ear.js: the WebRTC anchor (signal.js, worklets.js, analyze.js, run.mjs) was not found in ` +
+      `../shared/tools/webrtc-anchor beside ${repoDir} or beside its main worktree; it supplies the test signal and its reading.`);
+    process.exit(2);
+  }
+  if (!fs.existsSync(path.join(contentDir, "alawmulaw"))) {
+    console.error(`bench/voice/ear.js: no built content in ${contentDir}; run bash scripts/build.sh first (or set CORVANE_BUILD_DIR).`);
+    process.exit(2);
+  }
+  const analyze = await import(pathToFileURL(path.join(anchorDir, "analyze.js")).href);
+  const signal = await import(pathToFileURL(path.join(anchorDir, "signal.js")).href);
+  const ctx = { worklets: workletModule(anchorDir), analyze, signal, alaw: consoleCodec() };
+  const workDir = fs.mkdtempSync(path.join(os.tmpdir(), "ear-bench-"));
+  console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(" ")}; content ${contentDir}; anchor ${anchorDir}`);
+  console.log(`${seconds} s per condition; seeds ${conditions.map((c) => `${c.name} ${c.sim.length ? seedOf(c) : "-"}`).join(", ")}`);
+  const rows = [];
+  const raws = [];
+  try {
+    for (const name of engines) {
+      let engine;
+      try {
+        engine = await openEngine(name, workDir);
+      } catch (error) {
+        console.log(`\n${name}: skipped: ${error.message}`);
+        continue;
+      }
+      try {
+        console.log(`\n${engine.name} ${await engine.version()}`);
+        for (const cond of conditions) {
+          for (const variant of VARIANTS) {
+            let raw;
+            try {
+              raw = await talk(engine, variant, cond, ctx);
+            } catch (error) {
+              raw = { skipped: `failed: ${error.message.split("\n")[0]}` };
+            }
+            Object.assign(raw, { engine: raw.engine || engine.name, variant, condition: cond.name });
+            const row = raw.skipped ? raw : figures(raw, analyseTalk(raw, ctx, { settleMs: SETTLE_MS, framesMs: FRAME_MS, overlapThreshold: overlapThreshold(ctx) }));
+            if (raw.impairmentLine) console.log(`  ${cond.name}: ${raw.impairmentLine}`);
+            console.log(`  ${cond.name} ${variant}: ${row.skipped ? "skipped: " + row.skipped : `m2e median ${cell(row.m2eMedianMs, 0)} ms, mode ${row.mode}, ${row.framesReceived} frames, clock ${row.clockMapping}`}`);
+            rows.push(row);
+            raws.push({ ...raw, receiver: undefined, sender: undefined });
+          }
+        }
+      } finally {
+        await engine.close();
+      }
+    }
+    if (withAnchor) {
+      const anchor = await runAnchor(anchorDir, workDir);
+      if (anchor.skipped) console.log(`\nanchor: skipped: ${anchor.skipped}`);
+      else for (const result of anchor.results) rows.push(anchorRow(result));
+    }
+  } finally {
+    fs.rmSync(workDir, { recursive: true, force: true });
+  }
+
+  const order = (r) => conditions.findIndex((c) => c.name === r.condition);
+  rows.sort((a, b) => order(a) - order(b));
+  console.log(`\nmouth-to-ear, ${seconds} s per condition (delays in ms; "m" after back: read from the markers, not the counters)`);
+  printRows(rows);
+  if (driftMinutes) {
+    for (const r of rows.filter((x) => !x.skipped)) {
+      console.log(`drift ${r.engine}: largest |queue - target| ${cell(r.maxQueueOffTargetFrames, 0, 2)} frames over ${driftMinutes} min`);
+    }
+  }
+  console.log("\ngoals (the console's worklet playout, both engines; the anchor in Chromium):");
+  for (const line of goals(rows)) console.log("  " + line);
+  if (jsonOut) fs.writeFileSync(jsonOut, JSON.stringify({ when: new Date().toISOString(), seconds, baseSeed, driftMinutes, rows, raws }, null, 1));
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});
