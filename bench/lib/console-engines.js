@@ -28,8 +28,8 @@ async function chromiumEngine({ chromiumArgs = [] } = {}) {
       const { page } = await openConsolePage(browser, site.url, { serverAddress: `localhost:${port}`,
         login: "dispatcher", password: "corvane", initScripts });
       return {
-        // The page's processes are the browser's descendants.
-        rootPid: browser.process().pid,
+        // The page's processes are descendants of this one (the browser is its child).
+        rootPid: process.pid,
         evaluate: (expression) => page.evaluate(expression),
         close: () => page.context().close(),
       };

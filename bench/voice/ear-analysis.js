@@ -27,12 +27,16 @@ const percentile = (values, p) => {
 
 // Audio clock (s) <-> wall clock (ms), from pairs [getOutputTimestamp contextTime, its
 // performanceTime as wall ms, currentTime, wall ms]. getOutputTimestamp where the engine gives
-// it, else currentTime against the moment it was read. Single pairs glitch and come back, so
+// it and it keeps pace with the wall clock, else currentTime against the moment it was read
+// (it steps a render quantum at a time; the median below takes the middle of the step). Single pairs glitch and come back, so
 // the offset at a time is the median of the 11 pairs around it; between pairs it is
 // interpolated, so a clock that drifts under load is followed.
 function clockMapper(pairs) {
   const stamped = pairs.filter(([c, p]) => c > 0 && p > 0);
-  const useStamps = stamped.length >= pairs.length / 2 && stamped.length >= 2;
+  // WebKitGTK 2.50 gives a performanceTime that runs at twice the rate: such stamps are no use.
+  const span = stamped.length >= 2 ? stamped[stamped.length - 1] : null;
+  const rate = span && (span[1] - stamped[0][1]) / (1000 * (span[0] - stamped[0][0]));
+  const useStamps = stamped.length >= pairs.length / 2 && stamped.length >= 2 && Math.abs(rate - 1) < 0.05;
   const points = (useStamps ? stamped.map(([c, p]) => [c, p]) : pairs.filter(([, , cur]) => cur > 0).map(([, , cur, w]) => [cur, w]))
     .sort((a, b) => a[0] - b[0]);
   if (points.length < 2) throw new Error("too few audio clock readings");

@@ -136,11 +136,12 @@ async function talk(engine, variant, cond, ctx) {
     await waitUntil(receiver, "ear.recording()", "the receiver's output tap");
     const offsets = { receiver: await clockOffset(receiver), sender: await clockOffset(sender) };
 
-    // The receiver page's process: the one whose main thread runs a 300 ms busy loop.
+    // The receiver page's process: the one whose main thread runs a 500 ms busy loop (on a busy
+    // machine it gets a part of that).
     const before = mainThreadRuntimes(receiver.rootPid);
-    await receiver.evaluate("ear.busy(300)");
+    await receiver.evaluate("ear.busy(500)");
     const found = busiestBetween(before, mainThreadRuntimes(receiver.rootPid));
-    const pagePid = found.ms >= 150 ? found.pid : null;
+    const pagePid = found.ms >= 100 ? found.pid : null;
 
     await receiver.evaluate("ear.record(true)");
     const counting = await receiver.evaluate(`ear.sampleCounters(${COUNTERS_EVERY_MS})`);
@@ -157,7 +158,13 @@ async function talk(engine, variant, cond, ctx) {
     const t0 = nodeWall();
     if (cond.stall) await receiver.evaluate(`ear.startStalls(${cond.stall.ms}, ${cond.stall.everyMs}, ${cond.stall.firstMs})`);
     await sender.evaluate(`startChannelPTT("${CHANNEL}")`);
-    await sleep(seconds * 1000);
+    // The steady part of the talkspurt, for the CPU per frame: the call's start and end (its box,
+    // the replay log) cost the same for a short call as for a long one.
+    await sleep(SETTLE_MS);
+    const steadyCpu0 = pagePid && mainThreadMs(pagePid);
+    const steady0 = nodeWall();
+    await sleep(Math.max(0, seconds * 1000 - (nodeWall() - t0)));
+    const steadyCpu1 = pagePid && mainThreadMs(pagePid);
     const t1 = nodeWall();
     await sender.evaluate("stopChannelPTT()");
     await sleep(TAIL_MS);
@@ -174,10 +181,13 @@ async function talk(engine, variant, cond, ctx) {
     const r = await receiver.evaluate(`({ clockPairs: ear.clockPairs, counters: ear.counters, arrivals: ear.arrivals,
       stalls: ear.stalls, latency: ear.latency() })`);
     const recording = await readRecording(receiver);
-    const stallMs = r.stalls.reduce((sum, [a, b]) => sum + (b - a), 0);
+    const stalls = r.stalls.map(([a, b]) => [toNodeR(a), toNodeR(b)]);
+    const stallMs = (from, to) => stalls.reduce((sum, [a, b]) => sum + Math.max(0, Math.min(b, to) - Math.max(a, from)), 0);
     const arrivals = r.arrivals.map(toNodeR).filter((w) => w >= t0 && w <= t2);
-    const cpuUs = pagePid && arrivals.length
-      ? (1000 * ((cpu1 - cpu0) - idleRate * (t2 - t0) - stallMs)) / arrivals.length : null;
+    const perFrame = (cpuMs, from, to) => {
+      const frames = arrivals.filter((w) => w >= from && w < to).length;
+      return pagePid && frames ? (1000 * (cpuMs - idleRate * (to - from) - stallMs(from, to))) / frames : null;
+    };
 
     return {
       engine: engine.name, variant, condition: cond.name, seed: cond.sim.length ? seed : null, impairmentLine,
@@ -189,8 +199,9 @@ async function talk(engine, variant, cond, ctx) {
       counters: { before: countersBefore && countersBefore.total, after: countersAfter && countersAfter.total, sampled: counting },
       counterSamples: r.counters.map(([w, q, t]) => [toNodeR(w), q, t]),
       arrivals,
-      stalls: r.stalls.map(([a, b]) => [toNodeR(a), toNodeR(b)]),
-      cpu: { pagePid, usPerFrame: cpuUs, idleRate, stallMs },
+      stalls,
+      cpu: { pagePid, idleRate, usPerFrame: perFrame(steadyCpu1 - steadyCpu0, steady0, t1),
+        usPerFrameWholeCall: perFrame(cpu1 - cpu0, t0, t2) },
       sender: { sent: s.sent, clockPairs: s.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeS(p), cur, toNodeS(w)]) },
       receiver: { clockPairs: r.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeR(p), cur, toNodeR(w)]), recording },
     };
@@ -391,7 +402,10 @@ async function main() {
             if (raw.impairmentLine) console.log(`  ${cond.name}: ${raw.impairmentLine}`);
             console.log(`  ${cond.name} ${variant}: ${row.skipped ? "skipped: " + row.skipped : `m2e median ${cell(row.m2eMedianMs, 0)} ms, mode ${row.mode}, ${row.framesReceived} frames, clock ${row.clockMapping}`}`);
             rows.push(row);
-            raws.push({ ...raw, receiver: undefined, sender: undefined });
+            const rec = raw.receiver?.recording;
+            raws.push({ ...raw, receiver: undefined, sender: undefined, markersSent: raw.sender?.sent.length,
+              recording: rec && { firstFrame: rec.firstFrame, samples: rec.x.length, peak: rec.x.reduce((m, v) => Math.max(m, Math.abs(v)), 0) },
+              clockPairs: raw.receiver && { sender: raw.sender.clockPairs.filter((_, i) => i % 20 === 0), receiver: raw.receiver.clockPairs.filter((_, i) => i % 20 === 0) } });
           }
         }
       } finally {

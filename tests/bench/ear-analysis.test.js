@@ -52,8 +52,9 @@ test("holds are read from gaps in arrivals; clock mapping rides over a glitch an
     assert.ok(Math.abs(m.ctxToWall(m.wallToCtx(wall)) - wall) < 0.01, `round trip at ${wall}`);
     assert.ok(Math.abs(m.ctxToWall((wall - 5000) / 1000 * 0.999 + 2) - wall) < 0.5, `mapping at ${wall}`);
   }
-  // Without usable timestamps the read currentTime stands in.
+  // Without usable timestamps (none, or running at twice the rate) the read currentTime stands in.
   assert.equal(ear.clockMapper(pairs.map(([c, , , w]) => [0, 0, c, w])).how, "currentTime");
+  assert.equal(ear.clockMapper(pairs.map(([c, p, , w]) => [c, 2 * p - 5000, c, w])).how, "currentTime");
 });
 
 const anchorDir = ear.findAnchorDir(repoDir);
