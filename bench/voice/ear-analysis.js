@@ -31,12 +31,12 @@ const percentile = (values, p) => {
 // (it steps a render quantum at a time; the median below takes the middle of the step). Single pairs glitch and come back, so
 // the offset at a time is the median of the 11 pairs around it; between pairs it is
 // interpolated, so a clock that drifts under load is followed.
-function clockMapper(pairs) {
+function clockMapper(pairs, { stamps = true } = {}) {
   const stamped = pairs.filter(([c, p]) => c > 0 && p > 0);
   // WebKitGTK 2.50 gives a performanceTime that runs at twice the rate: such stamps are no use.
   const span = stamped.length >= 2 ? stamped[stamped.length - 1] : null;
   const rate = span && (span[1] - stamped[0][1]) / (1000 * (span[0] - stamped[0][0]));
-  const useStamps = stamped.length >= pairs.length / 2 && stamped.length >= 2 && Math.abs(rate - 1) < 0.05;
+  const useStamps = stamps && stamped.length >= pairs.length / 2 && stamped.length >= 2 && Math.abs(rate - 1) < 0.05;
   const points = (useStamps ? stamped.map(([c, p]) => [c, p]) : pairs.filter(([, , cur]) => cur > 0).map(([, , cur, w]) => [cur, w]))
     .sort((a, b) => a[0] - b[0]);
   if (points.length < 2) throw new Error("too few audio clock readings");
@@ -135,8 +135,15 @@ function analyseTalk(raw, { analyze }, { settleMs, framesMs, overlapThreshold: t
   const wallOfSample = (i) => receiver.ctxToWall((i + rec.firstFrame) / sr);
   const clamp = (i) => Math.min(x.length, Math.max(0, Math.round(i)));
 
-  const sent = raw.sender.sent
-    .map(([index, frame]) => ({ index, wall: sender.ctxToWall(frame / sr) }))
+  // Each marker's send time: its onset at the sender's capture (on the sender's audio clock).
+  const cap = raw.sender.recording;
+  if (!cap) throw new Error("nothing recorded at the sender's capture");
+  const generated = raw.sender.sent.map(([index, frame]) => ({ index, at: frame - cap.firstFrame }))
+    .filter((m) => m.at >= 0 && m.at < cap.x.length);
+  const atCapture = analyze.analyseRecording(cap.x, sr, generated).matches.filter((m) => m.heard !== null && !m.partial);
+  const captureLags = atCapture.map((m) => ((m.heard - m.at) * 1000) / sr);
+  const sent = atCapture
+    .map((m) => ({ index: m.index, wall: sender.ctxToWall((cap.firstFrame + m.heard) / sr) }))
     .filter((m) => m.wall >= t0 + settleMs && m.wall <= t1 - 500)
     .map((m) => ({ index: m.index, wall: m.wall, at: sampleOfWall(m.wall) }));
   const from = clamp(sampleOfWall(t0 + settleMs));
@@ -162,6 +169,7 @@ function analyseTalk(raw, { analyze }, { settleMs, framesMs, overlapThreshold: t
     median: round(percentile(delays, 50)), p95: round(percentile(delays, 95)),
     markerDelays, silence: a.silence, levelRatio: a.levelRatio,
     overlapSamples, overlapThreshold: threshold,
+    captureLagMs: round(percentile(captureLags, 50)),
     holds: holdReleases(raw.arrivals, t0, t1),
     maxOffTargetFrames,
   };

@@ -4,7 +4,7 @@
 //
 // Sender: the microphone is the test signal. getUserMedia answers with a stream fed by a
 // generator worklet in the page's own audio context, so the signal runs on the sender's audio
-// clock and each marker's send time is a frame of that clock.
+// clock; the capture's input is recorded, and a marker counts as sent where it shows there.
 // Receiver: whatever is connected to the context's destination also feeds a recorder worklet,
 // so the recording is the page's real output where it leaves the audio graph.
 // Both: pairs of audio clock and page clock taken every 50 ms (the audio clock drifts from the
@@ -49,23 +49,18 @@ function earInstrument(settings) {
 
   MediaDevices.prototype.getUserMedia = async function () {
     const context = audioContext;
-    let node;
-    if (settings.role === "sender") {
-      await loadModule(context);
-      node = new AudioWorkletNode(context, "marker-source", { numberOfInputs: 0, outputChannelCount: [1] });
-      node.port.onmessage = (event) => {
-        if (Array.isArray(event.data)) for (const m of event.data) ear.sent.push([m.index, m.frame]);
-      };
-    } else {
-      // The receiver never talks: a silent microphone.
-      node = context.createConstantSource();
-      node.offset.value = 0;
-      node.start();
-    }
+    watchClock(context);
+    // The receiver never talks, and has no microphone: its level meter would redraw at the
+    // display's rate, and that work, not the receive path's, would fill its page thread.
+    if (settings.role !== "sender") throw new DOMException("no microphone on the listening console", "NotFoundError");
+    await loadModule(context);
+    const node = new AudioWorkletNode(context, "marker-source", { numberOfInputs: 0, outputChannelCount: [1] });
+    node.port.onmessage = (event) => {
+      if (Array.isArray(event.data)) for (const m of event.data) ear.sent.push([m.index, m.frame]);
+    };
     const destination = context.createMediaStreamDestination();
     destination.channelCount = 1;
     connect.call(node, destination);
-    watchClock(context);
     return destination.stream;
   };
 
@@ -75,7 +70,7 @@ function earInstrument(settings) {
     watchClock(context);
     loadModule(context).then(() => {
       if (recorder === null) {
-        recorder = new AudioWorkletNode(context, "recorder", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+        recorder = new AudioWorkletNode(context, "ear-recorder", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
         recorder.port.onmessage = (event) => {
           if (event.data.done) ear.recorderClock = event.data.clock;
           else ear.chunks.push(event.data);
@@ -85,7 +80,16 @@ function earInstrument(settings) {
       connect.call(node, recorder);
     });
   }
-  if (settings.role === "receiver") {
+  if (settings.role === "sender") {
+    // What the capture takes in is recorded too: a marker is sent when it reaches the capture,
+    // whatever the path from the generator (a media stream inside the engine) added before.
+    const createSource = AudioContext.prototype.createMediaStreamSource;
+    AudioContext.prototype.createMediaStreamSource = function () {
+      const node = createSource.apply(this, arguments);
+      tap(node);
+      return node;
+    };
+  } else {
     AudioNode.prototype.connect = function (target) {
       const result = connect.apply(this, arguments);
       if (target instanceof AudioDestinationNode) tap(this);
@@ -138,11 +142,14 @@ function earInstrument(settings) {
   };
   ear.latency = () => ({ base: clockContext && clockContext.baseLatency, output: clockContext && clockContext.outputLatency,
     state: clockContext && clockContext.state, sampleRate: clockContext && clockContext.sampleRate });
-  // The recording in parts of at most `maxSamples` (whole chunks), as base64 of its float bytes.
+  // The recording in parts of at most `maxSamples` (whole contiguous chunks), as base64 of its
+  // float bytes.
   ear.recordingPart = (maxSamples) => {
     const parts = [];
     let length = 0;
-    while (ear.chunks.length && (length === 0 || length + ear.chunks[0].samples.length <= maxSamples)) {
+    const next = () => ear.chunks[0];
+    while (ear.chunks.length && (length === 0 || (length + next().samples.length <= maxSamples
+        && next().firstFrame === parts[0].firstFrame + length))) {
       const chunk = ear.chunks.shift();
       parts.push(chunk);
       length += chunk.samples.length;

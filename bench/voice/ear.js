@@ -64,8 +64,44 @@ const VARIANTS = driftMinutes ? ["worklet"] : ["worklet", "players"];
 function workletModule(anchorDir) {
   const signal = fs.readFileSync(path.join(anchorDir, "signal.js"), "utf8");
   const worklets = fs.readFileSync(path.join(anchorDir, "worklets.js"), "utf8").replace(/^import .*$/m, "");
-  return `${signal}\n${worklets}`;
+  return `${signal}\n${worklets}\n${EAR_RECORDER}`;
 }
+
+// The anchor's recorder counts quanta from its first one; in a console page Chromium's render
+// sometimes skips a node's quanta while currentFrame runs on (seen: 640 frames behind after
+// 12 s), which would shift the rest of the recording. This one follows currentFrame: a quantum
+// that comes after a skip starts a new chunk at its own frame (the skip is a gap, counted),
+// and a stale currentFrame (a step of 0, then two quanta) keeps the count.
+const EAR_RECORDER = `
+class EarRecorder extends Recorder {
+  constructor() {
+    super();
+    this.expected = null;
+    this.skipped = 0;
+    const base = this.port.onmessage;
+    this.port.onmessage = (e) => {
+      if (e.data !== "stop") { base(e); return; }
+      this.flush();
+      this.recording = false;
+      this.port.postMessage({ done: true, clock: { skippedFrames: this.skipped } });
+    };
+  }
+  process(inputs, outputs) {
+    const quantum = outputs[0][0].length;
+    let frame = this.expected === null ? currentFrame : Math.max(this.expected, currentFrame);
+    if (this.expected !== null && frame > this.expected) { this.skipped += frame - this.expected; if (this.recording) this.flush(); }
+    this.expected = frame + quantum;
+    if (!this.recording) return true;
+    if (this.length + quantum > this.chunk.length) this.flush();
+    if (this.firstFrame === null) this.firstFrame = frame;
+    const input = inputs[0][0];
+    if (input) this.chunk.set(input, this.length);
+    this.length += quantum;
+    return true;
+  }
+}
+registerProcessor("ear-recorder", EarRecorder);
+`;
 
 // The console's own A-law codec, to know what one frame of the signal can reach after it.
 function consoleCodec() {
@@ -93,7 +129,8 @@ async function clockOffset(page) {
 // ---- One talkspurt ---------------------------------------------------------------------
 
 const SIGNED_IN = `document.getElementById("ConnText").textContent === "Connected"
-  && Object.prototype.hasOwnProperty.call(channels, "${CHANNEL}") && audio_processor_node !== null && ear.recording !== undefined`;
+  && Object.prototype.hasOwnProperty.call(channels, "${CHANNEL}") && ear.recording !== undefined`;
+const MICROPHONE = "audio_processor_node !== null";
 
 async function readRecording(page) {
   const parts = [];
@@ -105,9 +142,12 @@ async function readRecording(page) {
     if (!part.more) break;
   }
   if (!parts.length) return null;
-  const x = new Float32Array(parts.reduce((n, p) => n + p.samples.length, 0));
-  parts.reduce((at, p) => { x.set(p.samples, at); return at + p.samples.length; }, 0);
-  return { firstFrame: parts[0].firstFrame, x };
+  // Parts lie at their own frames; where the render skipped the recorder, silence.
+  const firstFrame = parts[0].firstFrame;
+  const last = parts[parts.length - 1];
+  const x = new Float32Array(last.firstFrame + last.samples.length - firstFrame);
+  for (const p of parts) x.set(p.samples, p.firstFrame - firstFrame);
+  return { firstFrame, x };
 }
 
 async function talk(engine, variant, cond, ctx) {
@@ -132,7 +172,7 @@ async function talk(engine, variant, cond, ctx) {
     }
     const sender = await engine.open(sim.port, sim.certFile, [script("sender")], seconds + 300);
     pages.push(sender);
-    await waitUntil(sender, SIGNED_IN, "the sender to sign in and take its microphone");
+    await waitUntil(sender, `${SIGNED_IN} && ${MICROPHONE}`, "the sender to sign in and take its microphone");
     await waitUntil(receiver, "ear.recording()", "the receiver's output tap");
     const offsets = { receiver: await clockOffset(receiver), sender: await clockOffset(sender) };
 
@@ -143,9 +183,19 @@ async function talk(engine, variant, cond, ctx) {
     const found = busiestBetween(before, mainThreadRuntimes(receiver.rootPid));
     const pagePid = found.ms >= 100 ? found.pid : null;
 
+    await waitUntil(sender, "ear.recording()", "the sender's capture tap");
     await receiver.evaluate("ear.record(true)");
+    await sender.evaluate("ear.record(true)");
     const counting = await receiver.evaluate(`ear.sampleCounters(${COUNTERS_EVERY_MS})`);
-    await sleep(1000);
+    // The page settles after signing in (WebKitGTK works for about 3 s): wait until one second's
+    // main-thread time is within 5 ms of the second before (at most 10 s), then take the idle rate.
+    for (let i = 0, last = null; pagePid && i < 10; i++) {
+      const c = mainThreadMs(pagePid);
+      await sleep(1000);
+      const spent = mainThreadMs(pagePid) - c;
+      if (last !== null && Math.abs(spent - last) < 5) break;
+      last = spent;
+    }
     const idleCpu0 = pagePid && mainThreadMs(pagePid);
     const idle0 = nodeWall();
     await sleep(IDLE_MS);
@@ -173,14 +223,17 @@ async function talk(engine, variant, cond, ctx) {
     const countersAfter = await receiver.evaluate("ear.readCounters()");
     for (const child of busy.splice(0)) child.kill("SIGTERM");
     await receiver.evaluate("ear.record(false)");
+    await sender.evaluate("ear.record(false)");
     await sleep(300);
 
     const toNodeR = (w) => w - offsets.receiver;
     const toNodeS = (w) => w - offsets.sender;
-    const s = await sender.evaluate("({ sent: ear.sent, clockPairs: ear.clockPairs })");
+    offsets.after = { receiver: await clockOffset(receiver), sender: await clockOffset(sender) };
+    const s = await sender.evaluate("({ sent: ear.sent, clockPairs: ear.clockPairs, recorderClock: ear.recorderClock })");
     const r = await receiver.evaluate(`({ clockPairs: ear.clockPairs, counters: ear.counters, arrivals: ear.arrivals,
-      stalls: ear.stalls, latency: ear.latency() })`);
+      stalls: ear.stalls, latency: ear.latency(), recorderClock: ear.recorderClock })`);
     const recording = await readRecording(receiver);
+    const captured = await readRecording(sender);
     const stalls = r.stalls.map(([a, b]) => [toNodeR(a), toNodeR(b)]);
     const stallMs = (from, to) => stalls.reduce((sum, [a, b]) => sum + Math.max(0, Math.min(b, to) - Math.max(a, from)), 0);
     const arrivals = r.arrivals.map(toNodeR).filter((w) => w >= t0 && w <= t2);
@@ -192,7 +245,7 @@ async function talk(engine, variant, cond, ctx) {
     return {
       engine: engine.name, variant, condition: cond.name, seed: cond.sim.length ? seed : null, impairmentLine,
       mode: countersAfter ? countersAfter.mode : "players (no counters)",
-      window: { t0, t1, t2 },
+      window: { t0, t1, t2 }, clockOffsets: offsets, skippedFrames: { sender: s.recorderClock?.skippedFrames, receiver: r.recorderClock?.skippedFrames },
       sampleRate: r.latency.sampleRate,
       outputLatencyMs: { base: r.latency.base * 1000, output: r.latency.output * 1000 },
       contextState: r.latency.state,
@@ -202,7 +255,7 @@ async function talk(engine, variant, cond, ctx) {
       stalls,
       cpu: { pagePid, idleRate, usPerFrame: perFrame(steadyCpu1 - steadyCpu0, steady0, t1),
         usPerFrameWholeCall: perFrame(cpu1 - cpu0, t0, t2) },
-      sender: { sent: s.sent, clockPairs: s.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeS(p), cur, toNodeS(w)]) },
+      sender: { sent: s.sent, recording: captured, clockPairs: s.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeS(p), cur, toNodeS(w)]) },
       receiver: { clockPairs: r.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeR(p), cur, toNodeR(w)]), recording },
     };
   } finally {
@@ -262,6 +315,7 @@ function figures(raw, analysis) {
     cpuUsPerFrame: raw.cpu.usPerFrame, framesReceived: raw.arrivals.length,
     maxQueueOffTargetFrames: a.maxOffTargetFrames,
     outputLatencyMs: raw.outputLatencyMs, contextState: raw.contextState, levelRatio: a.levelRatio,
+    captureLagMs: a.captureLagMs, idleCpuMsPerS: raw.cpu.idleRate && raw.cpu.idleRate * 1000,
   };
 }
 
@@ -400,7 +454,9 @@ async function main() {
             Object.assign(raw, { engine: raw.engine || engine.name, variant, condition: cond.name });
             const row = raw.skipped ? raw : figures(raw, analyseTalk(raw, ctx, { settleMs: SETTLE_MS, framesMs: FRAME_MS, overlapThreshold: overlapThreshold(ctx) }));
             if (raw.impairmentLine) console.log(`  ${cond.name}: ${raw.impairmentLine}`);
-            console.log(`  ${cond.name} ${variant}: ${row.skipped ? "skipped: " + row.skipped : `m2e median ${cell(row.m2eMedianMs, 0)} ms, mode ${row.mode}, ${row.framesReceived} frames, clock ${row.clockMapping}`}`);
+            console.log(`  ${cond.name} ${variant}: ${row.skipped ? "skipped: " + row.skipped : `m2e median ${cell(row.m2eMedianMs, 0)} ms, mode ${row.mode}, ${row.framesReceived} frames, clock ${row.clockMapping}, ` +
+              `generator to capture ${cell(row.captureLagMs, 0)} ms, receiver idle ${cell(row.idleCpuMsPerS, 0, 1)} ms CPU/s, ` +
+              `render skipped the recorder for ${raw.skippedFrames?.receiver ?? "-"} frames`}`);
             rows.push(row);
             const rec = raw.receiver?.recording;
             raws.push({ ...raw, receiver: undefined, sender: undefined, markersSent: raw.sender?.sent.length,

@@ -86,7 +86,8 @@ test("a made-up recording: 100 ms delay, one frame doubled, one 60 ms gap", { sk
   const raw = {
     sampleRate: sr,
     window: { t0: base, t1: base + 10000, t2: base + 11500 },
-    sender: { sent, clockPairs: pairs(0) },
+    // The capture took in the generator's signal without delay.
+    sender: { sent, clockPairs: pairs(0), recording: { firstFrame: 0, x: Float32Array.from({ length: 12 * sr }, (_, n) => signal.sampleAt(n, sr)) } },
     receiver: { clockPairs: pairs(3000), recording: { firstFrame, x } },
     arrivals: [], counterSamples: [],
   };
@@ -96,4 +97,5 @@ test("a made-up recording: 100 ms delay, one frame doubled, one 60 ms gap", { sk
   assert.ok(a.overlapSamples > 40 && a.overlapSamples <= 160, `overlap ${a.overlapSamples}`);
   assert.equal(a.silence.count, 1);
   assert.equal(a.sent, 43); // sent from 1 s to 9.5 s after the start
+  assert.equal(a.captureLagMs, 0);
 });
