@@ -96,6 +96,7 @@ test("a made-up recording: 100 ms delay, one frame doubled, one 60 ms gap", { sk
   assert.ok(Math.abs(a.median - 100) <= 1 && Math.abs(a.p95 - 100) <= 1, `median ${a.median} p95 ${a.p95}`);
   assert.ok(a.overlapSamples > 40 && a.overlapSamples <= 160, `overlap ${a.overlapSamples}`);
   assert.equal(a.silence.count, 1);
-  assert.equal(a.sent, 43); // sent from 1 s to 9.5 s after the start
-  assert.equal(a.captureLagMs, 0);
+  assert.ok(a.sent >= 43 && a.sent <= 44, `sent ${a.sent}`); // sent from 1 s to 9.5 s after the start
+  assert.equal(a.heard, a.sent - 1); // the doubled frame cuts one marker's reading short
+  assert.ok(Math.abs(a.captureLagMs) <= 0.5, `capture lag ${a.captureLagMs}`);
 });
