@@ -406,7 +406,8 @@ function goals(rows) {
   verdict("500 ppm for ten minutes: queue within one frame of target (--drift-minutes 10)", drift.map((r) => ({
     ok: num(r.maxQueueOffTargetFrames) && r.maxQueueOffTargetFrames <= 1, what: `${where(r)} ${cell(r.maxQueueOffTargetFrames, 0, 2)} frames` })));
   verdict("page-thread CPU per received frame <= 20 us", ours.filter((r) => r.condition !== "stall250/10s").map((r) => ({
-    ok: num(r.cpuUsPerFrame) && r.cpuUsPerFrame <= 20, what: `${where(r)} ${cell(r.cpuUsPerFrame, 0, 1)} us` })));
+    ok: num(r.cpuUsPerFrame) && r.cpuUsPerFrame >= 0 && r.cpuUsPerFrame <= 20,
+    what: `${where(r)} ${cell(r.cpuUsPerFrame, 0, 1)} us${r.cpuUsPerFrame < 0 ? " (the idle rate before it was higher: no figure)" : ""}` })));
   lines.push("five channels talking <= 3 CPU s/min for the shell: measured by bench/footprint, not here");
   return lines;
 }
