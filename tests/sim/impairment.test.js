@@ -69,11 +69,13 @@ test("impaired voice: the seed's frames lost, order kept, a hold arrives as a ga
   const releaseAt = after.findIndex((m) => pttControl(m, 6));
   assert.ok(after.findLastIndex((m) => m.MessageID === "VOICE_PACKET") < releaseAt, "the release waits behind held voice");
 
-  // Holds at 1 s and 2.5 s: the longest silences, each ended by the held frames at once.
+  // Holds at 1 s and 2.5 s: the two longest silences, each ended by the held frames at once.
+  // The longest rather than the first two over 250 ms, so that a pause of a busy machine's
+  // timers elsewhere in the run is not taken for a hold.
   const gaps = arrivals.slice(1).map((at, i) => ({ gap: at - arrivals[i], end: i + 1 }));
-  const holds = gaps.filter((g) => g.gap >= 250);
-  assert.ok(holds.length >= 2, `gaps ${JSON.stringify(gaps.map((g) => g.gap))}`);
-  for (const { end } of holds.slice(0, 2)) {
+  const holds = [...gaps].sort((a, b) => b.gap - a.gap).slice(0, 2);
+  assert.ok(holds.every((g) => g.gap >= 250), `gaps ${JSON.stringify(gaps.map((g) => g.gap))}`);
+  for (const { end } of holds) {
     const clump = arrivals.slice(end).filter((at) => at - arrivals[end] <= 60).length;
     assert.ok(clump >= 8, `${clump} frames arrived with the first after a hold`);
   }
