@@ -7,7 +7,7 @@
 // Gives the other scripts: calls, ProcessPTTControl, clearCallMap.
 // Takes from them: grid.js newIdTable; session.js getDeviceID, sendMessage; channels.js channels,
 //   updateChannelBox; members.js members, updateMemberBox; transmit.js localTxPrivateId,
-//   markPrivateAnswered, localTxChannelId; playout.js endCallPlayout, dropCallPlayouts; replay.js
+//   markPrivateAnswered, localTxChannelId; playout.js endCallPlayout, releaseCallPlayout, dropCallPlayouts; replay.js
 //   startRxRecording, finalizeRecording.
 let calls = newIdTable();
 
@@ -115,6 +115,7 @@ function releaseFloor(callId) {
   if (!call) return;
   call.talking = false;
   finalizeRecording(callId);
+  releaseCallPlayout(callId);
   settleBoxes(call, true);
 }
 

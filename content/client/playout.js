@@ -1,32 +1,161 @@
 "use strict";
 // Receive path: every voice frame from the server is decoded, added to its call's receive
-// recording and, unless its channel is muted, played through that call's playout buffer.
+// recording and, unless its channel is muted, played.
 //
-// Each call has a playout buffer of its own, so that calls talking at the same time are heard
-// mixed, each whole: in one shared queue their frames would alternate, overflow the queue and
-// be lost. Frames that match no call share one further buffer. All of them play through the
-// master gain, and all are made anew at every login.
+// Where the engine has an audio worklet, the frames of every call go to one playout node on
+// the audio thread (made at the audio set-up of the first login, connected to the master
+// gain), which keeps a queue per call and mixes the calls; its decisions are jitter.js's.
+// Elsewhere each call has a playout buffer of one-shot players of its own, so that calls
+// talking at the same time are heard mixed, each whole: in one shared queue their frames would
+// alternate, overflow the queue and be lost. Frames that match no call share one further
+// queue. Either way, a login starts afresh.
 //
-// Gives the other scripts: resetPlayout, process_voice_packet, endCallPlayout, dropCallPlayouts.
+// Gives the other scripts: resetPlayout, process_voice_packet, endCallPlayout, releaseCallPlayout,
+//   dropCallPlayouts, readPlayoutCounters, playoutWorkletWanted, playoutDebug.
 // Takes from them: session.js bufferSamplesCount; channels.js channels; floor.js calls; capture.js
-//   sampleRate, masterGain; replay.js activeRecordings, newRecordingFrame.
+//   sampleRate, masterGain; replay.js activeRecordings, newRecordingFrame; jitter.js jitterScript.
 
 const PLAYOUT_FRAMES_COUNT = 10;
 const PLAYOUT_PREFETCH_COUNT = 3;
 const RECEIVED_HEADER_BYTES = 12;
+const PLAYOUT_PROCESSOR_NAME = "corvane-playout";
+const PLAYOUT_UNMATCHED_KEY = ""; // the queue of frames that match no call (no CallID is empty)
+const PLAYOUT_DEBUG_EVERY_MS = 5000;
+// Frames waiting for the worklet module to load, at most (a few seconds of a few calls).
+const PLAYOUT_PENDING_MAX_FRAMES = 500;
 
+// Set to true (from the developer tools) to log the playout's decisions and counters.
+let playoutDebug = false;
 let playoutContext = null;
 let playoutRate = 0;
-let playoutByCall = new Map(); // CallID -> SoundBuffer
+let playoutByCall = new Map(); // CallID -> SoundBuffer (players only)
 let unmatchedPlayout = null; // frames that match no call; null until the first login
 
-// Called by the audio set-up at every login. Buffers dropped here keep playing what they have
-// started; what they still hold back never plays.
+// The worklet playout: "players" until a worklet node is in place, or for good where the
+// engine has none.
+let playoutMode = "players";
+let playoutNode = null;
+let playoutNodeFrameSamples = 0;
+let playoutWorkletLoading = null;
+let playoutLogin = 0; // counts logins, so that a module loaded late serves only the latest
+// The frames of one message batch, posted together once the batch has been handled.
+let playoutBatchKeys = [];
+let playoutBatchSequences = [];
+let playoutBatchSamples = new Float32Array(0);
+let playoutBatchCount = 0;
+let playoutBatchQueued = false;
+let playoutCounterRequests = new Map(); // request id -> resolve
+let playoutCounterSerial = 0;
+let playoutDebugTimer = null;
+// What the players have played and dropped since the page loaded, forgotten buffers included.
+const playoutPlayerTotals = { framesPlayed: 0, framesDroppedOverflow: 0 };
+
+// Runs on the audio thread: jitter.js's functions, then the processor that feeds them. Frames
+// and ends arrive as messages; every render quantum is the mix of the calls.
+const PLAYOUT_PROCESSOR_SOURCE = `
+class CorvanePlayout extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.mixer = new JitterMixer(options.processorOptions.frameSamples, sampleRate);
+    this.running = true;
+    this.port.onmessage = (event) => this.receive(event.data);
+  }
+  receive(m) {
+    if (m.kind === "frames") this.mixer.receiveFrames(m.keys, m.sequences, m.samples, currentFrame);
+    else if (m.kind === "end") this.mixer.end(m.key);
+    else if (m.kind === "reset") this.mixer.reset();
+    else if (m.kind === "counters") this.port.postMessage({ kind: "counters", id: m.id, counters: this.mixer.snapshot() });
+    else if (m.kind === "stop") this.running = false;
+  }
+  process(inputs, outputs) {
+    const out = outputs[0][0];
+    this.mixer.render(out, out.length, currentFrame);
+    return this.running;
+  }
+}
+registerProcessor("${PLAYOUT_PROCESSOR_NAME}", CorvanePlayout);
+`;
+
+// Whether the worklet playout is tried (a benchmark replaces this to measure the players).
+function playoutWorkletWanted(context) {
+  return typeof AudioWorkletNode === "function" && Boolean(context && context.audioWorklet);
+}
+
+// Called by the audio set-up at every login: everything held is dropped. Buffers dropped here
+// keep playing what they have started; what they still hold back never plays.
 function resetPlayout(context, rate) {
+  const login = ++playoutLogin;
   playoutContext = context;
   playoutRate = rate;
   playoutByCall = new Map();
-  unmatchedPlayout = new SoundBuffer(context, rate, PLAYOUT_FRAMES_COUNT, PLAYOUT_PREFETCH_COUNT, false);
+  unmatchedPlayout = new SoundBuffer(context, rate, PLAYOUT_FRAMES_COUNT, PLAYOUT_PREFETCH_COUNT, playoutDebug);
+  playoutBatchCount = 0;
+  playoutBatchKeys.length = 0;
+  playoutBatchSequences.length = 0;
+  if (playoutNode !== null) playoutNode.port.postMessage({ kind: "reset" });
+  startPlayoutDebugLog();
+  if (!playoutWorkletWanted(context)) return;
+  loadPlayoutWorklet(context).then((loaded) => {
+    if (login !== playoutLogin || !loaded) return;
+    placePlayoutNode();
+  });
+}
+
+function loadPlayoutWorklet(context) {
+  if (playoutWorkletLoading === null) {
+    playoutWorkletLoading = (async () => {
+      const source = jitterScript() + "\n" + PLAYOUT_PROCESSOR_SOURCE;
+      // From text in the page: the served content stays as it is.
+      const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+      try {
+        await context.audioWorklet.addModule(url);
+        return true;
+      } catch (error) {
+        return false;
+      } finally {
+        URL.revokeObjectURL(url);
+      }
+    })();
+  }
+  return playoutWorkletLoading;
+}
+
+// The node for this login's frame size: kept while the size stays, made anew when it changes.
+function placePlayoutNode() {
+  const frameSamples = bufferSamplesCount;
+  if (!(frameSamples >= 1)) return;
+  if (playoutNode !== null && playoutNodeFrameSamples === frameSamples) {
+    playoutMode = "worklet";
+    return;
+  }
+  let node;
+  try {
+    node = new AudioWorkletNode(playoutContext, PLAYOUT_PROCESSOR_NAME, {
+      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+      processorOptions: { frameSamples },
+    });
+  } catch (error) {
+    return; // the players stay
+  }
+  if (playoutNode !== null) {
+    playoutNode.port.postMessage({ kind: "stop" });
+    playoutNode.disconnect();
+  }
+  node.port.onmessage = receivePlayoutMessage;
+  node.connect(masterGain);
+  playoutNode = node;
+  playoutNodeFrameSamples = frameSamples;
+  playoutMode = "worklet";
+  if (playoutBatchCount > 0) queuePlayoutBatch();
+}
+
+function receivePlayoutMessage(event) {
+  const message = event.data;
+  if (!message || message.kind !== "counters") return;
+  const resolve = playoutCounterRequests.get(message.id);
+  if (resolve === undefined) return;
+  playoutCounterRequests.delete(message.id);
+  resolve({ mode: "worklet", total: message.counters.total, calls: message.counters.calls });
 }
 
 function process_voice_packet(message) {
@@ -55,7 +184,46 @@ function process_voice_packet(message) {
     }
     if (isCallMuted(calls[callId])) return;
   }
+  if (playoutMode === "worklet" || (playoutWorkletLoading !== null && playoutWorkletWanted(playoutContext))) {
+    // The header's sequence number (bytes 2-3) places the frame in its call's queue: without
+    // it a lost frame cannot be told from a late one, nor concealed in its place.
+    addToPlayoutBatch(callId === null ? PLAYOUT_UNMATCHED_KEY : callId, (bytes[2] << 8) | bytes[3], frame);
+    return;
+  }
   playoutBufferFor(callId).addChunk(frame); // copied into the chunk's audio buffer
+}
+
+// Frames of one message batch go to the worklet in one message, its samples transferred.
+function addToPlayoutBatch(key, sequence, frame) {
+  const n = frame.length;
+  if (playoutBatchCount >= PLAYOUT_PENDING_MAX_FRAMES) return; // the module never loaded
+  if (playoutBatchSamples.length < (playoutBatchCount + 1) * n) {
+    const grown = new Float32Array(Math.max(8, 2 * (playoutBatchCount + 1)) * n);
+    grown.set(playoutBatchSamples.subarray(0, playoutBatchCount * n));
+    playoutBatchSamples = grown;
+  }
+  playoutBatchSamples.set(frame, playoutBatchCount * n);
+  playoutBatchKeys.push(key);
+  playoutBatchSequences.push(sequence);
+  playoutBatchCount++;
+  queuePlayoutBatch();
+}
+
+function queuePlayoutBatch() {
+  if (playoutBatchQueued || playoutNode === null) return;
+  playoutBatchQueued = true;
+  queueMicrotask(postPlayoutBatch);
+}
+
+function postPlayoutBatch() {
+  playoutBatchQueued = false;
+  if (playoutNode === null || playoutBatchCount === 0) return;
+  const samples = playoutBatchSamples.slice(0, playoutBatchCount * playoutNodeFrameSamples);
+  playoutNode.port.postMessage({ kind: "frames", keys: playoutBatchKeys, sequences: playoutBatchSequences, samples },
+    [samples.buffer]);
+  playoutBatchKeys = [];
+  playoutBatchSequences = [];
+  playoutBatchCount = 0;
 }
 
 // The received bytes and the float frame are used up before the next frame arrives, so one
@@ -128,10 +296,54 @@ function forgetEndedPlayout(callId, buffer) {
 // would otherwise never play, and a short transmission would lose its end.
 function endCallPlayout(callId) {
   const key = String(callId);
+  if (playoutNode !== null) endWorkletCall(key);
   const buffer = playoutByCall.get(key);
   if (buffer === undefined) return;
   buffer.playHeld();
   forgetEndedPlayout(key, buffer);
+}
+
+// The talker has released: in the worklet the talkspurt ends as a call does (what it holds
+// plays), so that the next talkspurt, whose sequence runs on from a later moment or belongs to
+// another talker, starts a queue of its own instead of seeming late.
+function releaseCallPlayout(callId) {
+  if (playoutNode !== null) endWorkletCall(String(callId));
+}
+
+function endWorkletCall(key) {
+  postPlayoutBatch(); // its last frames go first
+  playoutNode.port.postMessage({ kind: "end", key });
+}
+
+// The counters of the playout, per call and in total (see jitter.js for their meaning).
+function readPlayoutCounters() {
+  if (playoutMode === "worklet" && playoutNode !== null) {
+    const id = ++playoutCounterSerial;
+    return new Promise((resolve) => {
+      playoutCounterRequests.set(id, resolve);
+      playoutNode.port.postMessage({ kind: "counters", id });
+    });
+  }
+  const names = ["framesPlayed", "framesConcealed", "concealmentEvents", "framesDroppedOverflow",
+    "framesDroppedLate", "samplesRemoved", "samplesInserted", "targetDelayMs", "queueDelayMs"];
+  const total = Object.fromEntries(names.map((name) => [name, 0]));
+  const callCounters = {};
+  for (const [callId, buffer] of playoutByCall) {
+    callCounters[callId] = Object.fromEntries(names.map((name) => [name, 0]));
+    callCounters[callId].framesPlayed = buffer.framesPlayed;
+    callCounters[callId].framesDroppedOverflow = buffer.framesDropped;
+  }
+  total.framesPlayed = playoutPlayerTotals.framesPlayed;
+  total.framesDroppedOverflow = playoutPlayerTotals.framesDroppedOverflow;
+  return Promise.resolve({ mode: "players", total, calls: callCounters });
+}
+
+function startPlayoutDebugLog() {
+  if (playoutDebugTimer !== null || !playoutDebug) return;
+  playoutDebugTimer = setInterval(() => {
+    if (!playoutDebug) return;
+    readPlayoutCounters().then((counters) => console.log(new Date().toUTCString() + " : playout " + JSON.stringify(counters)));
+  }, PLAYOUT_DEBUG_EVERY_MS);
 }
 
 // The connection is gone and its calls with it. What a call's buffer has started plays to its
@@ -158,11 +370,15 @@ class SoundBuffer {
     this.startTime = 0; // audio clock seconds at which the current run began
     this.lastChunkOffset = 0; // seconds from startTime to the end of the last chunk started
     this.onIdle = null; // called when the last chunk of a run has ended
+    this.framesPlayed = 0;
+    this.framesDropped = 0;
   }
 
   addChunk(data) {
     if (this.isPlaying && this.chunks.length > this.framesCount) {
       this.log("chunk discarded");
+      this.framesDropped++;
+      playoutPlayerTotals.framesDroppedOverflow++;
       return;
     }
     if (this.isPlaying) {
@@ -196,11 +412,16 @@ class SoundBuffer {
     for (const player of this.chunks) this.startAtOffset(player);
   }
 
-  // A start time already past starts the chunk at once; later chunks still count from the
-  // old startTime, so they may overlap it by the delay.
+  // A start time already past (the page's thread was held up) re-bases the run's timetable on
+  // the present moment: the chunk starts now and later chunks follow it. Keeping the old
+  // timetable would start the late chunk at once and the next ones on top of it.
   startAtOffset(player) {
+    const now = this.ctx.currentTime;
+    if (this.startTime + this.lastChunkOffset < now) this.startTime = now - this.lastChunkOffset;
     player.start(this.startTime + this.lastChunkOffset);
     this.lastChunkOffset += player.buffer.length / this.sampleRate;
+    this.framesPlayed++;
+    playoutPlayerTotals.framesPlayed++;
   }
 
   createChunk(data) {

@@ -1,0 +1,180 @@
+"use strict";
+// The playout decisions and concealment (content/client/jitter.js) on a simulated audio clock:
+// arrival patterns in, the sound and counters that must come out.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { loadJitter, simulate, speechFrame, constantFrame, N, RATE } = require("./jitter-sim");
+
+const { jitterSequenceDelta, jitterFindPitch, JitterMixer } = loadJitter();
+const ms = (samples) => samples * 1000 / RATE;
+
+// Frames every 20 ms from `first`, `count` of them, each arriving at `at(seq)` (ms).
+function stream({ count, first = 0, at = (k) => k * 20, frame = speechFrame, skip = () => false }) {
+  const frames = [];
+  for (let k = 0; k < count; k++) {
+    if (skip(k)) continue;
+    frames.push({ at: at(k), seq: first + k, samples: frame(k) });
+  }
+  return frames.sort((a, b) => a.at - b.at);
+}
+
+test("sequence numbers compare across the 65535 -> 0 wrap", () => {
+  const cases = [[0, 1, 1], [65535, 0, 1], [65530, 4, 10], [4, 65530, -10], [0, 32767, 32767], [100, 100, 0]];
+  for (const [from, to, delta] of cases) assert.equal(jitterSequenceDelta(from, to), delta, `${from} -> ${to}`);
+});
+
+test("the pitch search finds the period of a voiced signal, at 8 and 48 kHz", () => {
+  for (const [rate, hz] of [[8000, 125], [8000, 90], [8000, 180], [48000, 125]]) {
+    const scale = rate / 8000;
+    const length = Math.round(390 * scale);
+    const h = new Float32Array(length);
+    for (let i = 0; i < length; i++) h[i] = Math.sin(2 * Math.PI * hz * i / rate) + 0.4 * Math.sin(4 * Math.PI * hz * i / rate + 1);
+    const found = jitterFindPitch(h, length, 40 * scale, 120 * scale, 160 * scale);
+    assert.ok(Math.abs(found - rate / hz) <= 1.01, `${hz} Hz at ${rate}: ${found} for ${rate / hz}`);
+  }
+});
+
+// Each row: an arrival pattern, and what the output and counters must show.
+const PATTERNS = [
+  {
+    name: "clean link: all played, the delay falls below the starting three frames",
+    frames: stream({ count: 300 }),
+    expect: { framesConcealed: 0, concealmentEvents: 0, framesDroppedLate: 0, framesDroppedOverflow: 0 },
+    check: (r) => assert.ok(r.mixer.snapshot().total.targetDelayMs < 60),
+  },
+  {
+    name: "a loss burst of five frames: one event, five frames concealed",
+    frames: stream({ count: 300, skip: (k) => k >= 100 && k < 105 }),
+    expect: { framesConcealed: 5, concealmentEvents: 1, framesDroppedLate: 0 },
+  },
+  {
+    name: "one frame 200 ms late: concealed in its turn, dropped when it comes",
+    frames: stream({ count: 300, at: (k) => (k === 100 ? 2200 : k * 20) }),
+    expect: { framesConcealed: 1, concealmentEvents: 1, framesDroppedLate: 1 },
+  },
+  {
+    name: "a 250 ms hold, then a clump: one concealment event",
+    frames: stream({ count: 300, at: (k) => (k * 20 >= 2000 && k * 20 < 2250 ? 2250 : k * 20) }),
+    expect: { concealmentEvents: 1, framesDroppedOverflow: 0 },
+  },
+  {
+    name: "sequence numbers wrapping mid-stream",
+    frames: stream({ count: 300, first: 65500 }),
+    expect: { framesConcealed: 0, concealmentEvents: 0, framesDroppedLate: 0 },
+  },
+];
+
+test("arrival patterns: counters", () => {
+  for (const row of PATTERNS) {
+    const r = simulate({ frames: row.frames, durationMs: 7000 });
+    const total = r.mixer.snapshot().total;
+    for (const [name, value] of Object.entries(row.expect)) assert.equal(total[name], value, `${row.name}: ${name}`);
+    const played = total.framesPlayed + total.samplesRemoved / N;
+    assert.equal(played + total.framesDroppedLate + total.framesDroppedOverflow, row.frames.length,
+      `${row.name}: every frame played or counted as dropped`);
+    if (row.check) row.check(r);
+  }
+});
+
+test("a frame is never played on top of another: each frame's level appears once, in order", () => {
+  // Frame k carries the constant (k+1)/1000: any overlap would sum two of them.
+  const frames = stream({ count: 200, frame: (k) => constantFrame((k + 1) / 1000),
+    at: (k) => k * 20 + ((k * 7919) % 5) * 15 }); // 0..60 ms of jitter, order kept
+  const { output } = simulate({ frames, durationMs: 5000 });
+  const levels = [];
+  for (const x of output) {
+    if (x === 0) continue;
+    const k = Math.round(x * 1000) - 1;
+    if (Math.abs(x - (k + 1) / 1000) < 1e-6 && (levels.length === 0 || levels.at(-1) !== k)) levels.push(k);
+  }
+  for (let i = 1; i < levels.length; i++) assert.ok(levels[i] > levels[i - 1], `frame ${levels[i]} after ${levels[i - 1]}`);
+  assert.ok(levels.length > 180, `most frames heard whole (${levels.length})`);
+});
+
+test("concealment repeats the voice at full level, then is silent within 60 ms of the gap", () => {
+  const frames = stream({ count: 100, skip: (k) => k >= 50 && k < 60 });
+  const r = simulate({ frames, durationMs: 2500 });
+  const calls = r.samples;
+  // Where frame 50's turn began: the first quantum after the call's 50th frame played.
+  const start = calls.findIndex((c) => c.framesPlayed >= 50) * 128;
+  const rms = (from, count) => Math.sqrt(r.output.subarray(from, from + count).reduce((a, x) => a + x * x, 0) / count);
+  // The turn falls inside that quantum: look from one quantum after.
+  const gapStart = start + 128;
+  assert.ok(rms(gapStart, 40) > 0.1, `voice goes on into the gap (${rms(gapStart, 40)})`);
+  const silentFrom = start + Math.round(0.060 * RATE) + 128;
+  assert.ok(rms(silentFrom, 40) < 1e-6, `silent 60 ms in (${rms(silentFrom, 40)})`);
+  const total = r.mixer.snapshot().total;
+  assert.equal(total.framesConcealed, 10);
+});
+
+test("after a 250 ms hold the delay is back on target within 2 s", () => {
+  const frames = stream({ count: 400, at: (k) => (k * 20 >= 3000 && k * 20 < 3250 ? 3250 : k * 20) });
+  const r = simulate({ frames, durationMs: 8000 });
+  const after = r.samples.filter((s) => s.t >= 3250 + 2000);
+  for (const s of after) {
+    assert.ok(Math.abs(s.queueDelayMs - s.targetDelayMs) <= 20, `at ${s.t} ms: ${s.queueDelayMs} vs ${s.targetDelayMs}`);
+  }
+  assert.equal(r.mixer.snapshot().total.concealmentEvents, 1);
+});
+
+test("a sender 500 ppm fast or slow for ten minutes: the queue stays within a frame of target", () => {
+  for (const ppm of [500, -500]) {
+    const count = 30000; // ten minutes of 20 ms frames
+    const frames = stream({ count, at: (k) => k * 20 / (1 + ppm * 1e-6) });
+    const r = simulate({ frames, durationMs: count * 20 / (1 + ppm * 1e-6) - 100 });
+    const after = r.samples.filter((s) => s.t > 5000 && s.running);
+    let worst = 0;
+    for (const s of after) worst = Math.max(worst, Math.abs(s.queueDelayMs - s.targetDelayMs));
+    assert.ok(worst <= ms(N), `${ppm} ppm: queue ${worst} ms from target`);
+    const total = r.mixer.snapshot().total;
+    assert.equal(total.concealmentEvents, 0, `${ppm} ppm: nothing concealed`);
+    if (ppm > 0) assert.ok(total.samplesRemoved > 0);
+    else assert.ok(total.samplesInserted > 0);
+  }
+});
+
+test("held frames: at most eleven wait; the call's end plays them; a reset drops them", () => {
+  const clump = stream({ count: 13, at: () => 100 });
+  let r = simulate({ frames: clump, durationMs: 1000 });
+  assert.equal(r.mixer.snapshot().total.framesDroppedOverflow, 2);
+
+  // Two frames held (below the starting target): played at the call's end, then the call goes.
+  const two = stream({ count: 2, at: () => 10, frame: () => constantFrame(0.5) });
+  r = simulate({ frames: two, ends: [{ at: 40, key: "c1" }], durationMs: 200 });
+  assert.equal(r.output.filter((x) => x === 0.5).length, 2 * N);
+  assert.equal(r.mixer.calls.size, 0, "forgotten once played");
+  assert.equal(r.mixer.snapshot().total.framesPlayed, 2);
+
+  // A reset (new login) before they start: nothing of them plays.
+  r = simulate({ frames: two, resets: [30], durationMs: 400 });
+  assert.equal(r.output.filter((x) => x !== 0).length, 0);
+});
+
+test("two calls at once are mixed, each whole", () => {
+  const one = stream({ count: 50, frame: () => constantFrame(0.25) }).map((f) => ({ ...f, key: "a" }));
+  const two = stream({ count: 50, first: 9000, at: (k) => k * 20 + 7, frame: () => constantFrame(0.5) }).map((f) => ({ ...f, key: "b" }));
+  const r = simulate({ frames: [...one, ...two].sort((x, y) => x.at - y.at), durationMs: 1500 });
+  const t = r.mixer.snapshot();
+  assert.equal(t.total.framesPlayed, 100);
+  assert.ok(r.output.some((x) => Math.abs(x - 0.75) < 1e-6), "heard together");
+  assert.ok(r.output.every((x) => x === 0 || [0.25, 0.5, 0.75].some((v) => Math.abs(x - v) < 1e-6)), "never more than one frame per call");
+});
+
+test("a sequence jump of more than a few seconds starts the stream anew", () => {
+  const frames = [...stream({ count: 50 }), ...stream({ count: 50, first: 40000, at: (k) => 1000 + k * 20 })];
+  const r = simulate({ frames, durationMs: 3000 });
+  const total = r.mixer.snapshot().total;
+  assert.equal(total.framesDroppedLate, 0);
+  assert.equal(total.framesPlayed + total.samplesRemoved / N, 100);
+});
+
+test("the worklet module text defines the processor's names once", () => {
+  const { jitterScript } = loadJitter();
+  const source = jitterScript();
+  const vm = require("node:vm");
+  const names = vm.runInNewContext(source + "\n;[typeof JitterMixer, typeof JitterCall, typeof JITTER.MAX_HELD_FRAMES]");
+  assert.deepEqual([...names], ["function", "function", "number"]);
+  const mixer = vm.runInNewContext(source + "\n;new JitterMixer(160, 8000)");
+  assert.equal(typeof mixer.render, "function");
+  void JitterMixer;
+});
