@@ -15,6 +15,7 @@
 // Durations in samples are made from these at the call's rate; times "at 8000 Hz" are scaled.
 const JITTER = {
   START_TARGET_FRAMES: 3, // held after silence before a run starts, until lateness is known
+  TARGET_MARGIN_FRAMES: 0.125, // the target wait is the lateness seen and this much more
   MIN_TARGET_FRAMES: 1,
   MAX_TARGET_FRAMES: 10,
   MAX_HELD_FRAMES: 11, // 220 ms at 20 ms: a frame finding this many waiting is dropped
@@ -46,6 +47,7 @@ const JITTER_CONCEAL = 2;
 const JITTER_DROP = 3; // the due frame goes, the next one plays crossfaded in its place
 const JITTER_STRETCH = 4; // the due frame plays, with one pitch period repeated
 const JITTER_FINISH = 5; // ended call, nothing left: the call is done
+const JITTER_SHORTEN = 6; // the due frame plays with one pitch period taken out
 
 // b - a on the 16-bit sequence circle, -32768..32767: 65535 -> 0 is one step forward.
 function jitterSequenceDelta(from, to) {
@@ -154,6 +156,7 @@ class JitterCall {
     this.scratch = new Float64Array(this.windowFrames);
     this.observed = 0;
     this.targetFrames = JITTER.START_TARGET_FRAMES;
+    this.targetWait = (JITTER.START_TARGET_FRAMES - 1) * n;
     this.level = 0; // smoothed wait of the frames taken, from when each was due, samples
 
     this.counters = {
@@ -172,7 +175,9 @@ class JitterCall {
     }
     let ahead = jitterSequenceDelta(this.nextSequence, sequence);
     if (ahead > this.restartJump || ahead < -this.restartJump) {
-      // Another stream under the same call (a new talker, a restarted sender).
+      // Another stream under the same call (a new talker, a restarted sender); what the old
+      // one still held is dropped, and counted.
+      this.counters.framesDroppedOverflow += this.held;
       this.restart(sequence);
       ahead = 0;
     }
@@ -208,7 +213,7 @@ class JitterCall {
     this.nextSequence = sequence;
     this.observed = 0;
     this.lastSequence = -1;
-    this.targetFrames = JITTER.START_TARGET_FRAMES;
+    this.setTarget((JITTER.START_TARGET_FRAMES - 1) * this.frameSamples);
   }
 
   // Lateness of a frame (returned, samples): how much later than the earliest frame of the
@@ -229,11 +234,19 @@ class JitterCall {
     for (let i = 0; i < count; i++) this.lateness[i] = this.offsets[i] - earliest;
     if (this.observed >= JITTER.ESTIMATE_AFTER_FRAMES) {
       const late = jitterPercentile(this.lateness, count, this.scratch, JITTER.LATENESS_PERCENTILE);
-      this.targetFrames = Math.min(JITTER.MAX_TARGET_FRAMES,
-        Math.max(JITTER.MIN_TARGET_FRAMES, 1 + Math.ceil(late / n - 1e-9)));
-      this.updateDelays();
+      this.setTarget(late + n * JITTER.TARGET_MARGIN_FRAMES);
     }
     return offset - earliest;
+  }
+
+  // The target wait (samples) covers the lateness seen, within 0 .. 9 frames; a run starts
+  // once the frames held cover it (three frames before any lateness is known).
+  setTarget(wait) {
+    const n = this.frameSamples;
+    this.targetWait = Math.min((JITTER.MAX_TARGET_FRAMES - 1) * n,
+      Math.max((JITTER.MIN_TARGET_FRAMES - 1) * n, wait));
+    this.targetFrames = 1 + Math.ceil(this.targetWait / n - 1e-9);
+    this.updateDelays();
   }
 
   end() {
@@ -248,25 +261,28 @@ class JitterCall {
       const stalled = now - this.lastArrival >= this.stalledStart;
       if (this.held < this.targetFrames && !this.ended && !stalled) return JITTER_WAIT;
       this.running = true;
-      this.level = (this.targetFrames - 1) * n;
+      this.level = this.targetWait;
       return JITTER_PLAY;
     }
     if (!this.has(this.nextSequence)) {
       if (this.held === 0 && (this.ended || this.concealed >= this.giveUp)) return JITTER_FINISH;
       return JITTER_CONCEAL;
     }
-    // The level is how long frames wait from when they were due to come to their turn; the
-    // target wait covers the lateness seen, a frame's length per frame of target beyond one.
-    const target = (this.targetFrames - 1) * n;
+    // The level is how long frames wait from when they were due to come to their turn. Below
+    // the target a late frame would miss its turn: a pitch period is added. Half a frame above
+    // it, a period goes; a whole frame above it, the frame goes, the next crossfaded in its
+    // place. In quiet frames at once; in speech at most once in any 100 ms.
+    const target = this.targetWait;
     const level = this.level;
-    if (level >= target + n / 2 && this.held >= 2 && this.has(this.nextSequence + 1)) {
-      const quiet = jitterFrameIsQuiet(this.slots, this.slotOf(this.nextSequence) * n, n);
-      // Speech goes only when the queue is a whole frame too long, and never twice in 100 ms.
-      if (quiet || (level >= target + n && now - this.lastDropAt >= this.minDropGap)) return JITTER_DROP;
+    const spaced = now - this.lastDropAt >= this.minDropGap;
+    if (level >= target + n / 2) {
+      if (spaced || jitterFrameIsQuiet(this.slots, this.slotOf(this.nextSequence) * n, n)) {
+        const whole = level >= target + n && this.has(this.nextSequence + 1);
+        return whole ? JITTER_DROP : JITTER_SHORTEN;
+      }
     }
-    if (level < target - n / 2 && this.concealed === 0) {
-      const quiet = jitterFrameIsQuiet(this.slots, this.slotOf(this.nextSequence) * n, n);
-      if (quiet || (level < target - n && now - this.lastDropAt >= this.minDropGap)) return JITTER_STRETCH;
+    if (level < target && this.concealed === 0 && !this.ended) {
+      if (spaced || jitterFrameIsQuiet(this.slots, this.slotOf(this.nextSequence) * n, n)) return JITTER_STRETCH;
     }
     return JITTER_PLAY;
   }
@@ -314,6 +330,7 @@ class JitterCall {
       this.take(0, now);
       if (this.concealed > 0) this.mergeAfterGap();
       this.counters.framesPlayed++;
+      if (action === JITTER_SHORTEN) this.shorten(now);
       if (action === JITTER_STRETCH) {
         this.keepHistory(0, n);
         this.stretch(now);
@@ -369,6 +386,26 @@ class JitterCall {
     this.segmentLength = n + period;
     this.level += period;
     this.counters.samplesInserted += period;
+  }
+
+  // Takes one pitch period out of the segment: its start blends into the same place one
+  // period later, so it begins where the previous segment ended and ends as the frame does.
+  shorten(now) {
+    const n = this.frameSamples;
+    const s = this.segment;
+    const length = this.historyLength;
+    const found = jitterFindPitch(this.history, length, this.pitchMin, this.pitchMax,
+      Math.min(this.correlation, length - this.pitchMax));
+    const period = Math.min(found, Math.floor(n / 2));
+    const overlap = Math.max(1, Math.min(n - period, period));
+    for (let i = 0; i < n - period; i++) {
+      const w = i < overlap ? (i + 1) / (overlap + 1) : 1;
+      s[i] = s[i] * (1 - w) + s[i + period] * w;
+    }
+    this.lastDropAt = now;
+    this.segmentLength = n - period;
+    this.level -= period;
+    this.counters.samplesRemoved += period;
   }
 
   // One frame of concealment: the last pitch period repeated (more periods as the gap grows),
@@ -463,7 +500,7 @@ class JitterCall {
   // Both count the frame being played: a target of three frames is 60 ms at 20 ms.
   updateDelays() {
     const n = this.frameSamples;
-    this.counters.targetDelayMs = this.targetFrames * n * 1000 / this.rate;
+    this.counters.targetDelayMs = (this.targetWait + n) * 1000 / this.rate;
     this.counters.queueDelayMs = (this.level + n) * 1000 / this.rate;
   }
 }
@@ -534,7 +571,7 @@ class JitterMixer {
 // The text of the names above, for the worklet module (one copy of the logic).
 function jitterScript() {
   const constants = { JITTER, JITTER_WAIT, JITTER_PLAY, JITTER_CONCEAL, JITTER_DROP, JITTER_STRETCH,
-    JITTER_FINISH, JITTER_COUNTER_NAMES };
+    JITTER_FINISH, JITTER_SHORTEN, JITTER_COUNTER_NAMES };
   const lines = Object.entries(constants).map(([name, value]) => `const ${name} = ${JSON.stringify(value)};`);
   for (const f of [jitterSequenceDelta, jitterFrameIsQuiet, jitterPercentile, jitterFindPitch, JitterCall, JitterMixer]) {
     lines.push(f.toString());

@@ -44,7 +44,7 @@ function simulate({ frames, ends = [], durationMs, resets = [], mixer: given }) 
     mixer.render(quantum, QUANTUM, now);
     output.set(quantum, now);
     const call = mixer.calls.get("c1");
-    if (call) samples.push({ t: now * 1000 / RATE, ...call.counters, running: call.running });
+    if (call) samples.push({ t: now * 1000 / RATE, ...call.counters, running: call.running, concealing: call.concealed > 0 });
   }
   return { output, mixer, samples };
 }

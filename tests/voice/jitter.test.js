@@ -9,13 +9,16 @@ const { jitterSequenceDelta, jitterFindPitch, JitterMixer } = loadJitter();
 const ms = (samples) => samples * 1000 / RATE;
 
 // Frames every 20 ms from `first`, `count` of them, each arriving at `at(seq)` (ms).
+// Order is kept, as on the server's TCP stream: a frame never comes before the one before it.
 function stream({ count, first = 0, at = (k) => k * 20, frame = speechFrame, skip = () => false }) {
   const frames = [];
+  let last = -Infinity;
   for (let k = 0; k < count; k++) {
+    last = Math.max(last, at(k));
     if (skip(k)) continue;
-    frames.push({ at: at(k), seq: first + k, samples: frame(k) });
+    frames.push({ at: last, seq: first + k, samples: frame(k) });
   }
-  return frames.sort((a, b) => a.at - b.at);
+  return frames;
 }
 
 test("sequence numbers compare across the 65535 -> 0 wrap", () => {
@@ -49,7 +52,8 @@ const PATTERNS = [
   },
   {
     name: "one frame 200 ms late: concealed in its turn, dropped when it comes",
-    frames: stream({ count: 300, at: (k) => (k === 100 ? 2200 : k * 20) }),
+    frames: stream({ count: 300, at: (k) => k * 20 }).map((f) => (f.seq === 100 ? { ...f, at: 2200 } : f))
+      .sort((a, b) => a.at - b.at),
     expect: { framesConcealed: 1, concealmentEvents: 1, framesDroppedLate: 1 },
   },
   {
@@ -69,42 +73,46 @@ test("arrival patterns: counters", () => {
     const r = simulate({ frames: row.frames, durationMs: 7000 });
     const total = r.mixer.snapshot().total;
     for (const [name, value] of Object.entries(row.expect)) assert.equal(total[name], value, `${row.name}: ${name}`);
-    const played = total.framesPlayed + total.samplesRemoved / N;
-    assert.equal(played + total.framesDroppedLate + total.framesDroppedOverflow, row.frames.length,
-      `${row.name}: every frame played or counted as dropped`);
+    // A frame dropped to shorten the queue shows in samplesRemoved, with the periods taken out.
+    const counted = total.framesPlayed + total.framesDroppedLate + total.framesDroppedOverflow;
+    assert.ok(counted <= row.frames.length && counted + total.samplesRemoved / N >= row.frames.length,
+      `${row.name}: every frame played or counted as dropped (${counted}, ${total.samplesRemoved} removed)`);
     if (row.check) row.check(r);
   }
 });
 
-test("a frame is never played on top of another: each frame's level appears once, in order", () => {
-  // Frame k carries the constant (k+1)/1000: any overlap would sum two of them.
-  const frames = stream({ count: 200, frame: (k) => constantFrame((k + 1) / 1000),
-    at: (k) => k * 20 + ((k * 7919) % 5) * 15 }); // 0..60 ms of jitter, order kept
-  const { output } = simulate({ frames, durationMs: 5000 });
-  const levels = [];
-  for (const x of output) {
-    if (x === 0) continue;
-    const k = Math.round(x * 1000) - 1;
-    if (Math.abs(x - (k + 1) / 1000) < 1e-6 && (levels.length === 0 || levels.at(-1) !== k)) levels.push(k);
+test("a frame is never played on top of another: each frame is heard whole, once, in order", () => {
+  // Frame k is the constant (k + 1/3) / 1000: two frames summed fall off that grid.
+  const level = (k) => (k + 1 / 3) / 1000;
+  const frames = stream({ count: 200, frame: (k) => constantFrame(level(k)),
+    at: (k) => k * 20 + ((k * 7919) % 5) * 15 }); // 0..60 ms late
+  const { output } = simulate({ frames, ends: [{ at: 4100, key: "c1" }], durationMs: 5000 });
+  // Runs of one value at least a quarter frame long: a frame, or frames summed.
+  const heard = [];
+  for (let i = 0, run = 1; i < output.length; i++, run++) {
+    if (i + 1 < output.length && output[i + 1] === output[i]) continue;
+    if (run >= N / 4 && output[i] !== 0) {
+      const k = Math.round(output[i] * 1000 - 1 / 3);
+      assert.ok(Math.abs(output[i] - level(k)) < 1e-6, `at ${i}: ${output[i]} is no single frame`);
+      heard.push(k);
+    }
+    run = 0;
   }
-  for (let i = 1; i < levels.length; i++) assert.ok(levels[i] > levels[i - 1], `frame ${levels[i]} after ${levels[i - 1]}`);
-  assert.ok(levels.length > 180, `most frames heard whole (${levels.length})`);
+  for (let i = 1; i < heard.length; i++) assert.ok(heard[i] > heard[i - 1], `frame ${heard[i]} after ${heard[i - 1]}`);
+  assert.ok(heard.length > 180, `most frames heard whole (${heard.length})`);
 });
 
 test("concealment repeats the voice at full level, then is silent within 60 ms of the gap", () => {
   const frames = stream({ count: 100, skip: (k) => k >= 50 && k < 60 });
   const r = simulate({ frames, durationMs: 2500 });
-  const calls = r.samples;
-  // Where frame 50's turn began: the first quantum after the call's 50th frame played.
-  const start = calls.findIndex((c) => c.framesPlayed >= 50) * 128;
+  // The gap's first turn fell inside the first quantum that shows concealment.
+  const gapTo = r.samples.find((c) => c.concealing).t * RATE / 1000 + 128;
   const rms = (from, count) => Math.sqrt(r.output.subarray(from, from + count).reduce((a, x) => a + x * x, 0) / count);
-  // The turn falls inside that quantum: look from one quantum after.
-  const gapStart = start + 128;
-  assert.ok(rms(gapStart, 40) > 0.1, `voice goes on into the gap (${rms(gapStart, 40)})`);
-  const silentFrom = start + Math.round(0.060 * RATE) + 128;
-  assert.ok(rms(silentFrom, 40) < 1e-6, `silent 60 ms in (${rms(silentFrom, 40)})`);
-  const total = r.mixer.snapshot().total;
-  assert.equal(total.framesConcealed, 10);
+  const before = rms(gapTo - 128 - 200, 160);
+  assert.ok(rms(gapTo - 128, 40) > 0.5 * before, `voice goes on into the gap (${rms(gapTo - 128, 40)} after ${before})`);
+  assert.ok(rms(gapTo + Math.round(0.060 * RATE), 40) < 1e-6, "silent 60 ms in");
+  assert.equal(r.mixer.snapshot().total.framesConcealed, 10);
+  assert.equal(r.mixer.snapshot().total.concealmentEvents, 1);
 });
 
 test("after a 250 ms hold the delay is back on target within 2 s", () => {
@@ -153,9 +161,10 @@ test("held frames: at most eleven wait; the call's end plays them; a reset drops
 test("two calls at once are mixed, each whole", () => {
   const one = stream({ count: 50, frame: () => constantFrame(0.25) }).map((f) => ({ ...f, key: "a" }));
   const two = stream({ count: 50, first: 9000, at: (k) => k * 20 + 7, frame: () => constantFrame(0.5) }).map((f) => ({ ...f, key: "b" }));
-  const r = simulate({ frames: [...one, ...two].sort((x, y) => x.at - y.at), durationMs: 1500 });
+  const r = simulate({ frames: [...one, ...two].sort((x, y) => x.at - y.at), durationMs: 1500,
+    ends: [{ at: 981, key: "a" }, { at: 988, key: "b" }] });
   const t = r.mixer.snapshot();
-  assert.equal(t.total.framesPlayed, 100);
+  assert.ok(t.total.framesPlayed <= 100 && t.total.framesPlayed + t.total.samplesRemoved / N >= 100);
   assert.ok(r.output.some((x) => Math.abs(x - 0.75) < 1e-6), "heard together");
   assert.ok(r.output.every((x) => x === 0 || [0.25, 0.5, 0.75].some((v) => Math.abs(x - v) < 1e-6)), "never more than one frame per call");
 });
@@ -165,7 +174,9 @@ test("a sequence jump of more than a few seconds starts the stream anew", () => 
   const r = simulate({ frames, durationMs: 3000 });
   const total = r.mixer.snapshot().total;
   assert.equal(total.framesDroppedLate, 0);
-  assert.equal(total.framesPlayed + total.samplesRemoved / N, 100);
+  assert.ok(total.framesDroppedOverflow <= 2, "only what the old stream still held");
+  const counted = total.framesPlayed + total.framesDroppedOverflow;
+  assert.ok(counted <= 100 && counted + total.samplesRemoved / N >= 100);
 });
 
 test("the worklet module text defines the processor's names once", () => {
