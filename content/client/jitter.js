@@ -156,7 +156,7 @@ class JitterCall {
     this.scratch = new Float64Array(this.windowFrames);
     this.observed = 0;
     this.targetFrames = JITTER.START_TARGET_FRAMES;
-    this.targetWait = (JITTER.START_TARGET_FRAMES - 1) * n;
+    this.targetWait = JITTER.START_TARGET_FRAMES * n;
     this.level = 0; // smoothed wait of the frames taken, from when each was due, samples
 
     this.counters = {
@@ -213,7 +213,7 @@ class JitterCall {
     this.nextSequence = sequence;
     this.observed = 0;
     this.lastSequence = -1;
-    this.setTarget((JITTER.START_TARGET_FRAMES - 1) * this.frameSamples);
+    this.setTarget(JITTER.START_TARGET_FRAMES * this.frameSamples);
   }
 
   // Lateness of a frame (returned, samples): how much later than the earliest frame of the
@@ -239,13 +239,14 @@ class JitterCall {
     return offset - earliest;
   }
 
-  // The target wait (samples) covers the lateness seen, within 0 .. 9 frames; a run starts
-  // once the frames held cover it (three frames before any lateness is known).
+  // The target wait (samples): how long a frame waits from when it was due to its turn. It
+  // covers the lateness seen, within 1 .. 10 frames. A run starts once the first frame has
+  // waited that long, that is when one frame more than the target's frames is held (four
+  // before any lateness is known: three wait, the fourth starts them).
   setTarget(wait) {
     const n = this.frameSamples;
-    this.targetWait = Math.min((JITTER.MAX_TARGET_FRAMES - 1) * n,
-      Math.max((JITTER.MIN_TARGET_FRAMES - 1) * n, wait));
-    this.targetFrames = 1 + Math.ceil(this.targetWait / n - 1e-9);
+    this.targetWait = Math.min(JITTER.MAX_TARGET_FRAMES * n, Math.max(JITTER.MIN_TARGET_FRAMES * n, wait));
+    this.targetFrames = Math.ceil(this.targetWait / n - 1e-9);
     this.updateDelays();
   }
 
@@ -259,7 +260,7 @@ class JitterCall {
     if (!this.running) {
       if (this.held === 0) return this.ended ? JITTER_FINISH : JITTER_WAIT;
       const stalled = now - this.lastArrival >= this.stalledStart;
-      if (this.held < this.targetFrames && !this.ended && !stalled) return JITTER_WAIT;
+      if (this.held <= this.targetFrames && !this.ended && !stalled) return JITTER_WAIT;
       this.running = true;
       this.level = this.targetWait;
       return JITTER_PLAY;
@@ -497,11 +498,10 @@ class JitterCall {
     return !this.done;
   }
 
-  // Both count the frame being played: a target of three frames is 60 ms at 20 ms.
+  // The target wait and the smoothed wait of the frames played: three frames are 60 ms.
   updateDelays() {
-    const n = this.frameSamples;
-    this.counters.targetDelayMs = (this.targetWait + n) * 1000 / this.rate;
-    this.counters.queueDelayMs = (this.level + n) * 1000 / this.rate;
+    this.counters.targetDelayMs = this.targetWait * 1000 / this.rate;
+    this.counters.queueDelayMs = this.level * 1000 / this.rate;
   }
 }
 
@@ -539,6 +539,19 @@ class JitterMixer {
   reset() {
     for (const call of this.calls.values()) this.retire(call);
     this.calls.clear();
+  }
+
+  // The connection is gone: a call whose run has started plays what it holds and ends; what a
+  // call still holds back before its run never plays.
+  drop() {
+    for (const [key, call] of this.calls) {
+      if (call.running) {
+        call.end();
+      } else {
+        this.retire(call);
+        this.calls.delete(key);
+      }
+    }
   }
 
   retire(call) {

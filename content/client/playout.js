@@ -31,8 +31,10 @@ let playoutRate = 0;
 let playoutByCall = new Map(); // CallID -> SoundBuffer (players only)
 let unmatchedPlayout = null; // frames that match no call; null until the first login
 
-// The worklet playout: "players" until a worklet node is in place, or for good where the
-// engine has none.
+// "worklet" while this login's frames go to the playout node, "loading" while its module
+// loads (frames wait in the batch), "players" where the engine has no worklet, the module or
+// node failed, or the login's rate is not the audio context's (the players resample, the
+// worklet does not).
 let playoutMode = "players";
 let playoutNode = null;
 let playoutNodeFrameSamples = 0;
@@ -64,6 +66,7 @@ class CorvanePlayout extends AudioWorkletProcessor {
     if (m.kind === "frames") this.mixer.receiveFrames(m.keys, m.sequences, m.samples, currentFrame);
     else if (m.kind === "end") this.mixer.end(m.key);
     else if (m.kind === "reset") this.mixer.reset();
+    else if (m.kind === "drop") this.mixer.drop();
     else if (m.kind === "counters") this.port.postMessage({ kind: "counters", id: m.id, counters: this.mixer.snapshot() });
     else if (m.kind === "stop") this.running = false;
   }
@@ -94,10 +97,17 @@ function resetPlayout(context, rate) {
   playoutBatchSequences.length = 0;
   if (playoutNode !== null) playoutNode.port.postMessage({ kind: "reset" });
   startPlayoutDebugLog();
-  if (!playoutWorkletWanted(context)) return;
+  playoutMode = "players";
+  if (!playoutWorkletWanted(context) || rate !== context.sampleRate || !(bufferSamplesCount >= 1)) return;
+  playoutMode = "loading";
   loadPlayoutWorklet(context).then((loaded) => {
-    if (login !== playoutLogin || !loaded) return;
-    placePlayoutNode();
+    if (login !== playoutLogin) return;
+    if (!loaded || !placePlayoutNode()) {
+      playoutMode = "players";
+      playoutBatchCount = 0;
+      playoutBatchKeys.length = 0;
+      playoutBatchSequences.length = 0;
+    }
   });
 }
 
@@ -121,12 +131,13 @@ function loadPlayoutWorklet(context) {
 }
 
 // The node for this login's frame size: kept while the size stays, made anew when it changes.
+// False when the engine refuses the node.
 function placePlayoutNode() {
   const frameSamples = bufferSamplesCount;
-  if (!(frameSamples >= 1)) return;
   if (playoutNode !== null && playoutNodeFrameSamples === frameSamples) {
     playoutMode = "worklet";
-    return;
+    queuePlayoutBatch();
+    return true;
   }
   let node;
   try {
@@ -135,7 +146,7 @@ function placePlayoutNode() {
       processorOptions: { frameSamples },
     });
   } catch (error) {
-    return; // the players stay
+    return false;
   }
   if (playoutNode !== null) {
     playoutNode.port.postMessage({ kind: "stop" });
@@ -146,7 +157,8 @@ function placePlayoutNode() {
   playoutNode = node;
   playoutNodeFrameSamples = frameSamples;
   playoutMode = "worklet";
-  if (playoutBatchCount > 0) queuePlayoutBatch();
+  queuePlayoutBatch();
+  return true;
 }
 
 function receivePlayoutMessage(event) {
@@ -184,7 +196,7 @@ function process_voice_packet(message) {
     }
     if (isCallMuted(calls[callId])) return;
   }
-  if (playoutMode === "worklet" || (playoutWorkletLoading !== null && playoutWorkletWanted(playoutContext))) {
+  if (playoutMode !== "players" && frameSamples === playoutFrameSamples()) {
     // The header's sequence number (bytes 2-3) places the frame in its call's queue: without
     // it a lost frame cannot be told from a late one, nor concealed in its place.
     addToPlayoutBatch(callId === null ? PLAYOUT_UNMATCHED_KEY : callId, (bytes[2] << 8) | bytes[3], frame);
@@ -209,15 +221,20 @@ function addToPlayoutBatch(key, sequence, frame) {
   queuePlayoutBatch();
 }
 
+// The frame size the worklet serves: this login's, fixed at its audio set-up.
+function playoutFrameSamples() {
+  return playoutMode === "worklet" ? playoutNodeFrameSamples : bufferSamplesCount;
+}
+
 function queuePlayoutBatch() {
-  if (playoutBatchQueued || playoutNode === null) return;
+  if (playoutBatchQueued || playoutMode !== "worklet" || playoutBatchCount === 0) return;
   playoutBatchQueued = true;
   queueMicrotask(postPlayoutBatch);
 }
 
 function postPlayoutBatch() {
   playoutBatchQueued = false;
-  if (playoutNode === null || playoutBatchCount === 0) return;
+  if (playoutMode !== "worklet" || playoutBatchCount === 0) return;
   const samples = playoutBatchSamples.slice(0, playoutBatchCount * playoutNodeFrameSamples);
   playoutNode.port.postMessage({ kind: "frames", keys: playoutBatchKeys, sequences: playoutBatchSequences, samples },
     [samples.buffer]);
@@ -296,7 +313,7 @@ function forgetEndedPlayout(callId, buffer) {
 // would otherwise never play, and a short transmission would lose its end.
 function endCallPlayout(callId) {
   const key = String(callId);
-  if (playoutNode !== null) endWorkletCall(key);
+  if (playoutMode === "worklet") endWorkletCall(key);
   const buffer = playoutByCall.get(key);
   if (buffer === undefined) return;
   buffer.playHeld();
@@ -307,7 +324,7 @@ function endCallPlayout(callId) {
 // plays), so that the next talkspurt, whose sequence runs on from a later moment or belongs to
 // another talker, starts a queue of its own instead of seeming late.
 function releaseCallPlayout(callId) {
-  if (playoutNode !== null) endWorkletCall(String(callId));
+  if (playoutMode === "worklet") endWorkletCall(String(callId));
 }
 
 function endWorkletCall(key) {
@@ -317,7 +334,7 @@ function endWorkletCall(key) {
 
 // The counters of the playout, per call and in total (see jitter.js for their meaning).
 function readPlayoutCounters() {
-  if (playoutMode === "worklet" && playoutNode !== null) {
+  if (playoutMode === "worklet") {
     const id = ++playoutCounterSerial;
     return new Promise((resolve) => {
       playoutCounterRequests.set(id, resolve);
@@ -349,6 +366,10 @@ function startPlayoutDebugLog() {
 // The connection is gone and its calls with it. What a call's buffer has started plays to its
 // end, and the buffer is then forgotten; what it still holds back never plays, as at a login.
 function dropCallPlayouts() {
+  if (playoutMode === "worklet") {
+    postPlayoutBatch();
+    playoutNode.port.postMessage({ kind: "drop" });
+  }
   for (const [callId, buffer] of playoutByCall) {
     if (!buffer.isPlaying) playoutByCall.delete(callId);
   }

@@ -19,6 +19,14 @@
 //   audio.levels             the analyser's time-domain bytes (128 = silence)
 //   audio.frame()            runs the pending requestAnimationFrame callbacks once
 //   audio.pendingFrames      how many requestAnimationFrame callbacks wait for the next frame
+//   audio.render(seconds)    runs the audio thread: the processors of the worklet modules the
+//                            page loaded (their very text, in a sandbox) render the whole
+//                            128-sample quanta due by then (the rest carries over to the next
+//                            call), each node's output kept in node.rendered; the clock moves
+//                            with them. A node's port messages reach its processor at once.
+//   audio.moduleText(url)    the text of a loaded worklet module
+
+const vm = require("node:vm");
 
 function installFakeAudio(window, options = {}) {
   const state = {
@@ -36,6 +44,7 @@ function installFakeAudio(window, options = {}) {
     micIds: options.micIds || ["default-mic"],
     micRefused: options.micRefused || false,
     holdMic: false,
+    renderDue: 0, // samples asked of render() and not yet rendered (less than a quantum)
   };
 
   class FakeNode {
@@ -94,10 +103,14 @@ function installFakeAudio(window, options = {}) {
     get samples() { return this.buffer.getChannelData(0); }
   }
 
-  // The message port of a worklet node, page side: what the page posts is kept.
+  // The message port of a worklet node, page side: what the page posts is kept, and handed to
+  // the node's processor where its module's text could be run.
   class FakePort {
-    constructor() { this.onmessage = null; this.posted = []; }
-    postMessage(message) { this.posted.push(message); }
+    constructor() { this.onmessage = null; this.posted = []; this.peer = null; }
+    postMessage(message) {
+      this.posted.push(message);
+      if (this.peer && this.peer.onmessage) this.peer.onmessage({ data: message });
+    }
   }
 
   class FakeWorkletNode extends FakeNode {
@@ -110,8 +123,31 @@ function installFakeAudio(window, options = {}) {
       this.processorName = name;
       this.options = nodeOptions;
       this.port = new FakePort();
+      this.rendered = [];
+      this.alive = true;
+      this.processor = null;
+      const made = context.processorClasses.get(name);
+      if (made) {
+        const node = this;
+        made.sandbox.nextPort = { onmessage: null, postMessage(message) { if (node.port.onmessage) node.port.onmessage({ data: message }); } };
+        this.processor = new made.processorClass(nodeOptions);
+        this.port.peer = this.processor.port;
+      }
       state.processors.push(this);
     }
+  }
+
+  // The audio thread's global scope for a module's text: what AudioWorkletGlobalScope offers.
+  function runModule(context, source) {
+    const sandbox = { nextPort: null, sampleRate: context.sampleRate, console };
+    Object.defineProperty(sandbox, "currentFrame", { get: () => Math.round(context.currentTime * context.sampleRate) });
+    sandbox.AudioWorkletProcessor = class {
+      constructor() { this.port = sandbox.nextPort; }
+    };
+    sandbox.registerProcessor = (name, processorClass) => {
+      context.processorClasses.set(name, { processorClass, sandbox });
+    };
+    vm.runInNewContext(source, sandbox);
   }
 
   class FakeAudioContext {
@@ -126,6 +162,7 @@ function installFakeAudio(window, options = {}) {
       this.resumeCalls = 0;
       this.destination = new FakeNode(this, "destination");
       this.registeredProcessors = new Set();
+      this.processorClasses = new Map(); // name -> { processorClass, sandbox }
       if (state.worklet !== "missing") {
         this.audioWorklet = {
           addModule: (url) => {
@@ -135,6 +172,7 @@ function installFakeAudio(window, options = {}) {
             return Promise.all(blobReads).then(() => {
               const source = blobTexts.get(url) || "";
               for (const match of source.matchAll(/registerProcessor\("([^"]+)"/g)) this.registeredProcessors.add(match[1]);
+              runModule(this, source);
             });
           },
         };
@@ -271,6 +309,23 @@ function installFakeAudio(window, options = {}) {
     },
     runEnded,
     get workletModules() { return state.workletModules; },
+    moduleText(url) { return blobTexts.get(url); },
+    // Renders quanta of 128 samples for `seconds` on every live processor with an output
+    // connected; the clock moves by each quantum.
+    render(seconds) {
+      const context = state.context;
+      state.renderDue += seconds * context.sampleRate;
+      for (; state.renderDue >= 128 - 1e-6; state.renderDue -= 128) {
+        for (const node of state.processors) {
+          if (node.kind !== "worklet" || !node.processor || !node.alive || node.outputs.size === 0) continue;
+          const out = new Float32Array(128);
+          node.alive = node.processor.process([], [[out]], {}) !== false;
+          node.rendered.push(out);
+        }
+        state.context.currentTime += 128 / context.sampleRate;
+        runEnded();
+      }
+    },
     // Resolves once the module texts handed to createObjectURL have been read.
     blobsRead() { return Promise.all(blobReads); },
     endTrack(stream) { stream.track.end(); },
