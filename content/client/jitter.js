@@ -192,9 +192,16 @@ class JitterCall {
     }
     const slot = sequence & (JITTER.SLOTS - 1);
     if (this.slotSequence[slot] === sequence) return; // a repeat
-    if (this.held >= JITTER.MAX_HELD_FRAMES || ahead >= JITTER.SLOTS) {
-      this.counters.framesDroppedOverflow++;
+    if (ahead >= JITTER.SLOTS) {
+      this.counters.framesDroppedOverflow++; // too far ahead to place
       return;
+    }
+    if (this.held >= JITTER.MAX_HELD_FRAMES) {
+      // The oldest frame goes, not the newest: dropping the newest would leave a hole to be
+      // concealed later, when the queue is still too long.
+      this.dropOldest();
+      this.counters.framesDroppedOverflow++;
+      ahead = jitterSequenceDelta(this.nextSequence, sequence);
     }
     if (this.slotSequence[slot] >= 0) this.held--; // a stale frame from a passed turn
     this.slots.set(samples.subarray(from, from + n), slot * n);
@@ -203,6 +210,13 @@ class JitterCall {
     this.slotReady[slot] = now - this.observe(sequence, now);
     this.held++;
     this.lastArrival = now;
+  }
+
+  dropOldest() {
+    while (!this.has(this.nextSequence)) this.nextSequence = (this.nextSequence + 1) & 0xffff;
+    this.slotSequence[this.slotOf(this.nextSequence)] = -1;
+    this.held--;
+    this.nextSequence = (this.nextSequence + 1) & 0xffff;
   }
 
   restart(sequence) {

@@ -86,7 +86,7 @@ test("an own transmission that never ends is filed every two minutes and goes on
 });
 
 test("a lost connection takes the playout buffers of its calls: held frames never play, started ones end", async () => {
-  const page = await openVoiceConsole();
+  const page = await openVoiceConsole({ audio: { worklet: "missing" } }); // the players' buffers
   addChannels(page, "Alpha", "Bravo");
   control(page, 5, "held", { SourceID: "radio-1", SourceName: "24A1", TargetID: "g1" });
   control(page, 5, "playing", { SourceID: "radio-2", SourceName: "24A2", TargetID: "g2" });
@@ -104,7 +104,7 @@ test("a lost connection takes the playout buffers of its calls: held frames neve
 });
 
 test("an unusable configuration while signed in does not end voice", async () => {
-  const page = await openVoiceConsole();
+  const page = await openVoiceConsole({ audio: { worklet: "missing" } }); // frames seen as players
   addChannels(page, "Alpha");
   control(page, 5, "k1", { SourceID: "radio-1", SourceName: "24A1", TargetID: "g1" });
   for (const rate of [0, "8k", 1e9, undefined]) {

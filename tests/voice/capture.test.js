@@ -45,7 +45,8 @@ test("login makes one audio context at the announced rate and acquires the micro
   assert.equal(audio.streams[0].track.stopped, true, "the previous stream is released");
   assert.equal(audio.streams[1].track.stopped, false);
   assert.equal(page.eval("micStream"), audio.streams[1]);
-  assert.equal(audio.workletModules.length, 1, "the module is loaded once into the one context");
+  const captureModules = audio.workletModules.filter((url) => audio.moduleText(url).includes("corvane-capture"));
+  assert.equal(captureModules.length, 1, "the module is loaded once into the one context");
   assert.deepEqual(node.port.posted, ["stop"], "the old capture node is let go");
   assert.equal(page.eval("audio_processor_node").kind, "worklet");
   page.close();

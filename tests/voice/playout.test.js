@@ -1,6 +1,7 @@
 "use strict";
-// The playout buffer on a fake audio clock, and the receive path from "VOICE_PACKET" to the
-// buffers of the calls.
+// The players' playout buffer on a fake audio clock, and the receive path from "VOICE_PACKET"
+// to the buffers of the calls where the engine has no audio worklet (playout-worklet.test.js
+// has the worklet's).
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { openVoiceConsole, voicePacket, settle, control, addChannels } = require("./voice-page");
@@ -67,19 +68,32 @@ test("thirteen frames at once: eleven play back to back, the twelfth and thirtee
   page.close();
 });
 
-test("a frame after the last chunk finished on the clock, before its end handler ran, keeps the old timetable", async () => {
+test("a frame whose start time has passed re-bases the timetable on now: nothing overlaps", async () => {
   const { page, add, started } = await bufferPage();
   add(4);
-  page.audio.advance(0.1, { runEnded: false }); // all four have finished at 5.08
+  // All four have finished at 5.08, before their end handlers ran (the page's thread was held up).
+  page.audio.advance(0.1, { runEnded: false });
   add(2);
   const [late, next] = started().slice(4);
-  assert.ok(near(late.startAt, 5.08), "asked for the passed time, so it starts at once");
-  assert.ok(near(late.endAt, 5.12), "and plays from now");
-  assert.ok(near(next.startAt, 5.1), "the next counts from the old start and overlaps it");
+  assert.ok(near(late.startAt, 5.1), "starts now");
+  assert.ok(near(next.startAt, 5.12), "the next follows it, not the old timetable");
+  // While playing, a late frame after a stall: the rest of the run moves with it.
+  page.audio.advance(0.015);
+  add(1);
+  const [third] = started().slice(6);
+  assert.ok(near(third.startAt, 5.14), "on time: queued after the last");
+  page.audio.advance(0.2, { runEnded: false });
+  add(2);
+  const [after, afterNext] = started().slice(7);
+  assert.ok(near(after.startAt, 5.315), "past its time: starts now");
+  assert.ok(near(afterNext.startAt, 5.335));
   page.close();
 });
 
 // ---- receive path -----------------------------------------------------------------------
+
+// The receive path through the players: an engine without an audio worklet.
+function playersConsole(options = {}) { return openVoiceConsole({ ...options, audio: { worklet: "missing" } }); }
 
 function groupPress(page, callId, channelId, talker = "Bob") {
   control(page, 10, callId, { SourceID: "radio-" + talker, TargetID: channelId });
@@ -93,7 +107,7 @@ function playersCarrying(page, sample) {
 }
 
 test("two channels talking at once are each heard whole, on their own timetables", async () => {
-  const page = await openVoiceConsole();
+  const page = await playersConsole();
   addChannels(page, "Alpha", "Bravo");
   groupPress(page, "c1", "g1", "Bob");
   groupPress(page, "c2", "g2", "Eve");
@@ -116,7 +130,7 @@ test("two channels talking at once are each heard whole, on their own timetables
 });
 
 test("a three-frame transmission is played when its call ends, and its buffer is then forgotten", async () => {
-  const page = await openVoiceConsole();
+  const page = await playersConsole();
   addChannels(page, "Alpha");
   groupPress(page, "c1", "g1");
   page.audio.advance(2);
@@ -134,7 +148,7 @@ test("a three-frame transmission is played when its call ends, and its buffer is
 });
 
 test("a call's buffer stays while the call is in the map, and is replaced at every login", async () => {
-  const page = await openVoiceConsole();
+  const page = await playersConsole();
   addChannels(page, "Alpha");
   groupPress(page, "c1", "g1");
   page.ws.serverSend([1, 2].map((k) => voicePacket(frameOf(100), "c1", k)));
@@ -154,7 +168,7 @@ test("a call's buffer stays while the call is in the map, and is replaced at eve
 });
 
 test("the frame's call: by CallID whatever its state, else the first remote talker in map order", async () => {
-  const page = await openVoiceConsole();
+  const page = await playersConsole();
   addChannels(page, "Alpha", "Bravo", "Charlie");
   // Map order: "2" and "10" (array-index keys, ascending) before "b"; "b" entered first.
   groupPress(page, "b", "g1", "Bob");
@@ -190,7 +204,7 @@ test("the frame's call: by CallID whatever its state, else the first remote talk
 });
 
 test("a muted channel's frames are recorded, not played; a private call is never muted", async () => {
-  const page = await openVoiceConsole();
+  const page = await playersConsole();
   addChannels(page, "Alpha");
   page.eval("toggleMute('g1')");
   assert.equal(page.eval("channels['g1'].muted"), true);
@@ -207,7 +221,7 @@ test("a muted channel's frames are recorded, not played; a private call is never
 });
 
 test("payloads: exact float conversion, short ones padded with silence, long ones cut", async () => {
-  const page = await openVoiceConsole();
+  const page = await playersConsole();
   const codec = page.eval("alawmulaw.alaw");
   const samples = Array.from({ length: 160 }, (_, i) => (i - 80) * 400);
   const cases = [
@@ -228,7 +242,7 @@ test("payloads: exact float conversion, short ones padded with silence, long one
 });
 
 test("a bad \"Data\" is dropped and the rest of its batch is still handled; nothing plays before the first login", async () => {
-  const page = await openVoiceConsole({ signedIn: false });
+  const page = await playersConsole({ signedIn: false });
   page.ws.serverOpen();
   page.ws.serverSend([voicePacket(frameOf(100))]);
   assert.equal(page.audio.context, null);

@@ -108,15 +108,24 @@ test("voice in Chromium with the fake microphone", async (t) => {
     const tone = Array.from({ length: 160 }, (_, i) => Math.round(8000 * Math.sin(i / 4)));
     for (let k = 1; k <= 15; k++) connection.send([voicePacket(tone, "c1", k)]);
     await page.waitForFunction(() => activeRecordings.get("c1") && activeRecordings.get("c1").chunks.length === 15);
-    assert.equal(await page.evaluate(() => playoutByCall.get("c1").isPlaying), true);
+    // Played through the playout worklet: its counters show the call's frames.
+    await page.waitForFunction(async () => {
+      const counters = await readPlayoutCounters();
+      return counters.mode === "worklet" && counters.calls.c1 && counters.calls.c1.framesPlayed > 0;
+    });
     connection.send([{ MessageID: "PTT_CONTROL", Control: 6, CallID: "c1" },
       { MessageID: "PTT_CONTROL", Control: 7, CallID: "c1" }]);
     await page.waitForFunction(() => document.querySelectorAll("#ReplayList .replay-item").length === 1);
     const lines = await page.evaluate(() => [...document.querySelectorAll("#ReplayList .replay-info div")].map((d) => d.textContent));
     assert.equal(lines[0], "Alpha — Bob");
     assert.match(lines[1], / · 0\.3s$/);
-    // The call's buffer is forgotten once its last chunk has played.
-    await page.waitForFunction(() => playoutByCall.size === 0, null, { timeout: 15000 });
+    // The call is forgotten once its last frame has played.
+    await page.waitForFunction(async () => Object.keys((await readPlayoutCounters()).calls).length === 0,
+      null, { timeout: 15000 });
+    const total = (await page.evaluate(() => readPlayoutCounters())).total;
+    // Sent at once, so a clump: each frame played (or shortened away) or dropped beyond eleven.
+    const counted = total.framesPlayed + total.framesDroppedOverflow;
+    assert.ok(counted <= 15 && counted + total.samplesRemoved / 160 >= 15, JSON.stringify(total));
 
     await page.click("#ReplayList .replay-play");
     assert.equal(await page.textContent("#ReplayList .replay-play"), "…");
