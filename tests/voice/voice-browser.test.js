@@ -10,6 +10,7 @@ const { startStaticServer } = require("../lib/static-server");
 const { startTlsWsServer } = require("../lib/tls-ws-server");
 const { contentDir } = require("../lib/paths");
 const { voicePacket } = require("./voice-page");
+const { pollFor } = require("../lib/poll");
 
 // Runs before the page's scripts: counts the block processors that the page makes.
 function countBlockProcessors() {
@@ -109,10 +110,9 @@ test("voice in Chromium with the fake microphone", async (t) => {
     for (let k = 1; k <= 15; k++) connection.send([voicePacket(tone, "c1", k)]);
     await page.waitForFunction(() => activeRecordings.get("c1") && activeRecordings.get("c1").chunks.length === 15);
     // Played through the playout worklet: its counters show the call's frames.
-    await page.waitForFunction(async () => {
-      const counters = await readPlayoutCounters();
-      return counters.mode === "worklet" && counters.calls.c1 && counters.calls.c1.framesPlayed > 0;
-    });
+    const playing = await pollFor(() => page.evaluate(() => readPlayoutCounters()),
+      (c) => c.calls.c1 !== undefined && c.calls.c1.framesPlayed > 0, { what: "the call playing" });
+    assert.equal(playing.mode, "worklet");
     connection.send([{ MessageID: "PTT_CONTROL", Control: 6, CallID: "c1" },
       { MessageID: "PTT_CONTROL", Control: 7, CallID: "c1" }]);
     await page.waitForFunction(() => document.querySelectorAll("#ReplayList .replay-item").length === 1);
@@ -120,9 +120,8 @@ test("voice in Chromium with the fake microphone", async (t) => {
     assert.equal(lines[0], "Alpha — Bob");
     assert.match(lines[1], / · 0\.3s$/);
     // The call is forgotten once its last frame has played.
-    await page.waitForFunction(async () => Object.keys((await readPlayoutCounters()).calls).length === 0,
-      null, { timeout: 15000 });
-    const total = (await page.evaluate(() => readPlayoutCounters())).total;
+    const { total } = await pollFor(() => page.evaluate(() => readPlayoutCounters()),
+      (c) => Object.keys(c.calls).length === 0, { what: "the call forgotten" });
     // Sent at once, so a clump: each frame played (or shortened away) or dropped beyond eleven.
     const counted = total.framesPlayed + total.framesDroppedOverflow;
     assert.ok(counted <= 15 && counted + total.samplesRemoved / 160 >= 15, JSON.stringify(total));
