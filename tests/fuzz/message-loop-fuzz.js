@@ -127,7 +127,9 @@ function randomAction(g, shell) {
   if (roll < 0.71) return shell ? { t: "deskmic", down: false } : { t: "blur" };
   if (roll < 0.75) return { t: "click", index: g.int(8), part: g.pick(["mute", "deskmic", "deskmic"]) };
   if (roll < 0.76) return { t: "replay", index: g.int(10) };
-  if (roll < 0.84) return { t: "tick", ms: g.pick([1, 20, 100, 1000, 3000, 5000, 6000]), audio: g.pick([0, 0.02, 0.1, 1]) };
+  if (roll < 0.81) return { t: "tick", ms: g.pick([1, 20, 100, 1000, 3000, 5000, 6000]), audio: g.pick([0, 0.02, 0.1, 1]) };
+  // The page's thread held up while the audio runs on: players end unseen until a later tick.
+  if (roll < 0.84) return { t: "stall", audio: g.pick([0.05, 0.25]) };
   if (roll < 0.94) return { t: "capture", blocks: 1 + g.int(3) };
   if (roll < 0.965) return { t: "handshake" };
   if (roll < 0.975) return { t: "open" };
@@ -146,13 +148,15 @@ function settle() { return new Promise((resolve) => setImmediate(resolve)); }
 
 const CAPTURE_BLOCK = Array.from({ length: 2048 }, (_, i) => Math.sin(i / 9) * 0.5);
 
-async function openFuzzPage(shell) {
+// Odd episodes run without an audio worklet, so that both playouts meet the fuzz: the worklet's
+// processor (run by the fake engine as `tick` renders) and the players.
+async function openFuzzPage(shell, players) {
   let audio = null;
   const page = await loadConsole({
     shell,
     local: { DeviceID: OWN_ID },
     beforeParse(window) {
-      audio = installFakeAudio(window);
+      audio = installFakeAudio(window, players ? { worklet: "missing" } : {});
       window.Element.prototype.setPointerCapture = () => {};
     },
   });
@@ -224,7 +228,10 @@ function apply(page, action) {
     }
     case "tick":
       page.clock.tick(action.ms);
-      if (action.audio && page.audio.context) page.audio.advance(action.audio);
+      if (action.audio && page.audio.context) page.audio.render(action.audio);
+      break;
+    case "stall":
+      if (page.audio.context) page.audio.render(action.audio, { runEnded: false });
       break;
     case "capture":
       if (page.audio.context) for (let b = 0; b < action.blocks; b++) page.audio.capture(CAPTURE_BLOCK);
@@ -259,6 +266,26 @@ window.__check = () => {
     if (buffer.chunks.length > buffer.framesCount + 1) problems.push("playout buffer over its bound");
   }
   if (unmatchedPlayout && unmatchedPlayout.chunks.length > unmatchedPlayout.framesCount + 1) problems.push("unmatched playout over its bound");
+  // No overlap: the players of one call sound one after the other, never two at once.
+  for (const buffer of [...playoutByCall.values(), unmatchedPlayout]) {
+    if (!buffer) continue;
+    const spans = buffer.chunks.filter((p) => p.startAt !== null)
+      .map((p) => [p.endAt - p.buffer.duration, p.endAt]).sort((a, b) => a[0] - b[0]);
+    for (let i = 1; i < spans.length; i++) {
+      if (spans[i][0] < spans[i - 1][1] - 1e-9) problems.push("two frames of one call overlap");
+    }
+  }
+  // The worklet: one segment at a time per call (so no overlap), a queue within its bound and
+  // consistent, and no call's queue outliving its call unless it is playing out its end.
+  const mixer = playoutNode && playoutNode.processor ? playoutNode.processor.mixer : null;
+  if (mixer) {
+    for (const [key, queue] of mixer.calls) {
+      const held = queue.slotSequence.filter((s) => s >= 0).length;
+      if (held !== queue.held || held > 11) problems.push("worklet queue inconsistent or over its bound: " + key);
+      if (queue.segmentAt > queue.segmentLength) problems.push("worklet segment overrun: " + key);
+      if (key !== "" && !own(calls, key) && !queue.ended) problems.push("worklet queue outlives its call " + key);
+    }
+  }
   if (replayLog.length > REPLAY_MAX) problems.push("replay log over ten");
   for (const id of channelOrder) {
     const r = channels[id];
@@ -355,8 +382,8 @@ async function checkPage(page, { fullGrids = false } = {}) {
 
 // Runs one episode's batches on a fresh page; stops at the first batch that breaks an
 // invariant and reports it.
-async function runEpisode(shell, batches) {
-  const page = await openFuzzPage(shell);
+async function runEpisode(shell, batches, players = false) {
+  const page = await openFuzzPage(shell, players);
   try {
     for (let index = 0; index < batches.length; index++) {
       for (const action of batches[index]) {
@@ -378,13 +405,13 @@ async function runEpisode(shell, batches) {
 
 // Makes a failing episode small: drops earlier batches, then single actions, then single
 // messages, as long as the episode still fails (with any problem). Time-limited.
-async function shrink(shell, batches, failure, deadlineMs = 60000) {
+async function shrink(shell, batches, failure, deadlineMs = 60000, players = false) {
   const until = Date.now() + deadlineMs;
   let best = batches.slice(0, failure.index + 1);
   let bestFailure = failure;
   const attempt = async (candidate) => {
     if (Date.now() > until) return false;
-    const result = await runEpisode(shell, candidate);
+    const result = await runEpisode(shell, candidate, players);
     if (!result) return false;
     best = candidate.slice(0, result.index + 1);
     bestFailure = result;
@@ -435,10 +462,11 @@ async function fuzz({ seed, total, from = 0, onProgress = () => {}, shrinkMs = 6
       done += count;
       continue;
     }
-    const failure = await runEpisode(shell, batches);
+    const players = episode % 2 === 1;
+    const failure = await runEpisode(shell, batches, players);
     if (failure) {
-      const small = await shrink(shell, batches, failure, shrinkMs);
-      return { seed, episode, batch: done + failure.index + 1, shell, problems: small.failure.problems,
+      const small = await shrink(shell, batches, failure, shrinkMs, players);
+      return { seed, episode, batch: done + failure.index + 1, shell, players, problems: small.failure.problems,
         minimal: small.batches };
     }
     done += count;
@@ -449,7 +477,7 @@ async function fuzz({ seed, total, from = 0, onProgress = () => {}, shrinkMs = 6
 
 function describeFailure(result) {
   return [
-    `fuzz seed ${result.seed}: batch ${result.batch} (episode ${result.episode}, ${result.shell ? "inside the shell" : "plain page"}) broke:`,
+    `fuzz seed ${result.seed}: batch ${result.batch} (episode ${result.episode}, ${result.shell ? "inside the shell" : "plain page"}, ${result.players ? "players" : "worklet"}) broke:`,
     ...result.problems.map((p) => "  - " + p),
     `minimal failing episode (${result.minimal.length} batches, the last one fails):`,
     JSON.stringify(result.minimal, null, 1),

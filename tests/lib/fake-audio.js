@@ -24,6 +24,7 @@
 //                            128-sample quanta due by then (the rest carries over to the next
 //                            call), each node's output kept in node.rendered; the clock moves
 //                            with them. A node's port messages reach its processor at once.
+//   audio.render(s, {runEnded: false}) the same, the players' end handlers left for later
 //   audio.moduleText(url)    the text of a loaded worklet module
 
 const vm = require("node:vm");
@@ -312,7 +313,7 @@ function installFakeAudio(window, options = {}) {
     moduleText(url) { return blobTexts.get(url); },
     // Renders quanta of 128 samples for `seconds` on every live processor with an output
     // connected; the clock moves by each quantum.
-    render(seconds) {
+    render(seconds, { runEnded: run = true } = {}) {
       const context = state.context;
       state.renderDue += seconds * context.sampleRate;
       for (; state.renderDue >= 128 - 1e-6; state.renderDue -= 128) {
@@ -323,7 +324,7 @@ function installFakeAudio(window, options = {}) {
           node.rendered.push(out);
         }
         state.context.currentTime += 128 / context.sampleRate;
-        runEnded();
+        if (run) runEnded();
       }
     },
     // Resolves once the module texts handed to createObjectURL have been read.
