@@ -73,22 +73,42 @@
 
   // 50 calls talking at once, paced as the server sends them (one frame per call every 20 ms),
   // every frame through the socket's message handler: JSON batch, base64, decode, float frame,
-  // call lookup, recording, scheduling; the players' end handlers run between the bursts as
-  // they would. Only the time spent in the handler is counted.
-  async function receiveBench(frames, socket, seconds) {
+  // call lookup, recording, playout; the players' end handlers run between the bursts as they
+  // would. Each frame is its own message, as the server sends them, so that the worklet path
+  // posts each frame on its own (its batching across one message's frames does not help here).
+  // `players` measures the players instead of the playout worklet; `idle` runs the same paced
+  // loop with the same calls talking but delivers no frame: what the page's thread spends
+  // anyway over that time (the meter, the boxes' timers), to be set against the others.
+  async function receiveBench(frames, socket, seconds, players, idle = false) {
     await audioContext.resume();
+    const wanted = playoutWorkletWanted;
+    if (players) playoutWorkletWanted = () => false;
     resetPlayout(audioContext, sampleRate);
+    playoutWorkletWanted = wanted;
+    while (playoutMode === "loading") await new Promise((resolve) => setTimeout(resolve, 10));
     for (let c = 0; c < CALLS; c++) {
       ProcessPTTControl({ MessageID: "PTT_CONTROL", Control: 10, CallID: "call-" + c, SourceID: "r" + c, TargetID: "g" + c });
       ProcessPTTControl({ MessageID: "PTT_CONTROL", Control: 5, CallID: "call-" + c, SourceID: "r" + c, SourceName: "R" + c, TargetID: "g" + c });
     }
+    // Each call numbers its own frames, as a sender does (the worklet places frames by these):
+    // the 12 header bytes are whole base64 groups, so a message is the call's header text for
+    // its sequence number followed by one of the payload texts.
+    const payloads = [];
+    for (let f = 0; f < FRAMES; f++) payloads.push(toBase64(alawmulaw.alaw.encode(frames[f])));
+    const headers = [];
+    const headerText = (sequence) => {
+      if (headers[sequence] === undefined) {
+        const bytes = new Uint8Array(12);
+        bytes[0] = 0x80; bytes[1] = 106; bytes[2] = sequence >> 8; bytes[3] = sequence & 0xff;
+        headers[sequence] = toBase64(bytes);
+      }
+      return headers[sequence];
+    };
+    const messageText = (f) => '[{"MessageID":"VOICE_PACKET","CallID":"call-' + (f % CALLS) + '","Data":"' +
+      headerText(Math.floor(f / CALLS) & 0xffff) + payloads[f & (FRAMES - 1)] + '"}]';
     const texts = [];
-    for (let f = 0; f < FRAMES; f++) {
-      const bytes = new Uint8Array(12 + FRAME);
-      bytes[0] = 0x80; bytes[1] = 106; bytes[3] = f & 0xff;
-      bytes.set(alawmulaw.alaw.encode(frames[f]), 12);
-      texts.push(JSON.stringify([{ MessageID: "VOICE_PACKET", CallID: "call-" + (f % CALLS), Data: toBase64(bytes) }]));
-    }
+    for (let f = 0; f < FRAMES; f++) texts.push(messageText(f));
+    for (let f = 0; f < 2 * FRAMES * CALLS && f < 400 * CALLS; f++) headerText(Math.floor(f / CALLS)); // made before timing
     await cpuMark("start");
     let next = 0;
     let busyMs = 0;
@@ -97,15 +117,25 @@
     const endAt = dueAt + seconds * 1000;
     while (performance.now() < endAt) {
       const start = performance.now();
-      for (let c = 0; c < CALLS; c++) socket.onmessage({ data: texts[next++ & (FRAMES - 1)] });
+      for (let c = 0; c < CALLS; c++) {
+        if (idle) next++;
+        else socket.onmessage({ data: messageText(next++) });
+        await null; // the end of the message's task: its microtasks run (the worklet post)
+      }
       busyMs += performance.now() - start;
       delivered += CALLS;
       dueAt += 20;
       await new Promise((resolve) => setTimeout(resolve, Math.max(0, dueAt - performance.now())));
     }
     const { cpuMs } = await cpuMark("end");
+    const mode = playoutMode;
+    const counters = await readPlayoutCounters();
     const buffers = [...playoutByCall.values()];
-    const discarded = buffers.length === CALLS ? "" : "calls without a buffer";
+    const queues = mode === "worklet" ? Object.keys(counters.calls).length : buffers.length;
+    const discarded = queues === CALLS ? "" : "calls without a queue";
+    const waiting = mode === "worklet"
+      ? Object.values(counters.calls).reduce((sum, c) => sum + c.queueDelayMs / 20, 0) / Math.max(1, queues)
+      : buffers.reduce((sum, b) => sum + b.chunks.length, 0) / Math.max(1, buffers.length);
     // What any receive path pays: parsing the batch and decoding its base64.
     const baseline = await measure(50000, (k) => {
       const batch = JSON.parse(texts[k & (FRAMES - 1)]);
@@ -136,10 +166,17 @@
       player.onended = () => {};
       return 0;
     });
+    // The worklet path's own part: one frame posted to the playout node on its own.
+    const postOnly = mode !== "worklet" ? null : await measure(20000, (k) => {
+      const samples = new Float32Array(FRAME);
+      playoutNode.port.postMessage({ kind: "frames", keys: ["bench-post"], sequences: [k & 0xffff], samples }, [samples.buffer]);
+      return 0;
+    });
     for (let c = 0; c < CALLS; c++) {
       ProcessPTTControl({ MessageID: "PTT_CONTROL", Control: 7, CallID: "call-" + c });
     }
     return {
+      postOnly,
       withoutPlaying,
       chunkOnly,
       // In the message handler only, and the main thread's whole CPU time over the run (end
@@ -148,7 +185,9 @@
       mainThreadCpuUs: cpuMs === null ? null : cpuMs * 1000 / delivered,
       framesDelivered: delivered,
       seconds,
-      chunksWaitingPerCall: buffers.reduce((sum, b) => sum + b.chunks.length, 0) / Math.max(1, buffers.length),
+      mode,
+      chunksWaitingPerCall: waiting,
+      counters: counters.total,
       contextState: audioContext.state,
       note: discarded,
       baseline,
@@ -249,7 +288,9 @@
     try {
       const frames = makeFrames();
       results.codec = await codecBench(frames);
-      results.receive = await receiveBench(frames, window.__benchSocket, 6);
+      results.receive = await receiveBench(frames, window.__benchSocket, 6, false);
+      results.receivePlayers = await receiveBench(frames, window.__benchSocket, 6, true);
+      results.receiveIdle = await receiveBench(frames, window.__benchSocket, 6, false, true);
       const sinkSocket = new window.__RealWebSocket("ws://" + location.host + "/sink");
       await new Promise((resolve, reject) => { sinkSocket.onopen = resolve; sinkSocket.onerror = reject; });
       results.send = await sendBench(sinkSocket);

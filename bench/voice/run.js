@@ -164,10 +164,19 @@ function printEngine(name, r, c) {
   console.log(row("A-law decode", r.codec.decode, "C decode", c.decodeNs / 1000));
   console.log(row("A-law encode + decode", r.codec.encodeDecode, "C encode+decode", c.encodeDecodeNs / 1000, GOALS.codecUs));
   const receive = { cpuUs: r.receive.mainThreadCpuUs, wallUs: r.receive.handlerWallUs };
-  console.log(row("receive, 50 calls paced (see below)", receive, "JSON+base64", r.receive.baseline.cpuUs, GOALS.receiveUs));
+  console.log(row(`receive (${r.receive.mode}), 50 calls paced`, receive, "JSON+base64", r.receive.baseline.cpuUs, GOALS.receiveUs));
+  if (r.receiveIdle) {
+    const idle = { cpuUs: r.receiveIdle.mainThreadCpuUs, wallUs: r.receiveIdle.handlerWallUs };
+    console.log(row("  the same loop delivering no frame", idle, "", null));
+  }
+  if (r.receivePlayers) {
+    const players = { cpuUs: r.receivePlayers.mainThreadCpuUs, wallUs: r.receivePlayers.handlerWallUs };
+    console.log(row(`receive (${r.receivePlayers.mode}), 50 calls paced`, players, "JSON+base64", r.receivePlayers.baseline.cpuUs, null));
+  }
   console.log(row("  baseline: JSON.parse + base64 only", r.receive.baseline, "", null));
   console.log(row("  part: all but playing (muted channels)", r.receive.withoutPlaying, "", null));
   console.log(row("  part: one chunk's buffer and player", r.receive.chunkOnly, "", null));
+  if (r.receive.postOnly) console.log(row("  part: one frame posted to the worklet", r.receive.postOnly, "", null));
   console.log(row("send: quantum in to socket send", r.send.perFrame, "JSON+send", r.send.baseline.cpuUs, GOALS.sendUs));
   console.log(row("  baseline: JSON.stringify + send only", r.send.baseline, "", null));
   const live = r.send.live;
@@ -182,7 +191,8 @@ function printEngine(name, r, c) {
   console.log(`  receive: ${r.receive.framesDelivered} frames of 50 calls paced at 20 ms for ${r.receive.seconds} s; main-thread CPU ` +
     `includes end handlers, timers and GC; wall is the time inside the message handler only.`);
   console.log(`  => 2500 frames/s cost ${share === null ? "n/a" : share.toFixed(1)} % of one core (goal < 5 %); audio context ` +
-    `${r.receive.contextState}, ${r.receive.chunksWaitingPerCall.toFixed(1)} chunks per call at the end; cross-origin isolated: ${r.isolated}`);
+    `${r.receive.contextState}, ${r.receive.chunksWaitingPerCall.toFixed(1)} frames waiting per call at the end; cross-origin isolated: ${r.isolated}`);
+  if (r.receive.counters) console.log(`  worklet counters: ${JSON.stringify(r.receive.counters)}`);
 }
 
 async function main() {

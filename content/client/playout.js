@@ -21,6 +21,7 @@ const RECEIVED_HEADER_BYTES = 12;
 const PLAYOUT_PROCESSOR_NAME = "corvane-playout";
 const PLAYOUT_UNMATCHED_KEY = ""; // the queue of frames that match no call (no CallID is empty)
 const PLAYOUT_DEBUG_EVERY_MS = 5000;
+const PLAYOUT_POST_SPACING_MS = 4;
 // Frames waiting for the worklet module to load, at most (a few seconds of a few calls).
 const PLAYOUT_PENDING_MAX_FRAMES = 500;
 
@@ -46,6 +47,7 @@ let playoutBatchSequences = [];
 let playoutBatchSamples = new Float32Array(0);
 let playoutBatchCount = 0;
 let playoutBatchQueued = false;
+let playoutLastPostAt = -Infinity; // performance.now() of the last batch posted
 let playoutCounterRequests = new Map(); // request id -> resolve
 let playoutCounterSerial = 0;
 let playoutDebugTimer = null;
@@ -179,11 +181,11 @@ function process_voice_packet(message) {
   // No header, no frame: nothing is played or recorded for it.
   if (bytes === null || bytes.length < RECEIVED_HEADER_BYTES) return;
 
-  const decoded = alawmulaw.alaw.decode(bytes.subarray(RECEIVED_HEADER_BYTES));
   // A short payload is padded with silence; extra samples are dropped.
   const frame = receivedFloatFrame(frameSamples);
-  const count = Math.min(frameSamples, decoded.length);
-  for (let i = 0; i < count; i++) frame[i] = decoded[i] / 32767;
+  const table = receivedLevels();
+  const count = Math.min(frameSamples, bytes.length - RECEIVED_HEADER_BYTES);
+  for (let i = 0; i < count; i++) frame[i] = table[bytes[RECEIVED_HEADER_BYTES + i]];
   frame.fill(0, count);
 
   const callId = findFrameCall(message.CallID);
@@ -226,15 +228,22 @@ function playoutFrameSamples() {
   return playoutMode === "worklet" ? playoutNodeFrameSamples : bufferSamplesCount;
 }
 
+// A post costs the page's thread more than the rest of a frame's handling (about 7 us in
+// Chromium), so frames that come close together share one: a batch goes at the end of its
+// message's handling, or, within PLAYOUT_POST_SPACING_MS of the previous post, that long after
+// it. Many calls at once then cost one post per few milliseconds, a single call none extra.
 function queuePlayoutBatch() {
   if (playoutBatchQueued || playoutMode !== "worklet" || playoutBatchCount === 0) return;
   playoutBatchQueued = true;
-  queueMicrotask(postPlayoutBatch);
+  const wait = playoutLastPostAt + PLAYOUT_POST_SPACING_MS - performance.now();
+  if (wait <= 0) queueMicrotask(postPlayoutBatch);
+  else setTimeout(postPlayoutBatch, wait);
 }
 
 function postPlayoutBatch() {
   playoutBatchQueued = false;
   if (playoutMode !== "worklet" || playoutBatchCount === 0) return;
+  playoutLastPostAt = performance.now();
   const samples = playoutBatchSamples.slice(0, playoutBatchCount * playoutNodeFrameSamples);
   playoutNode.port.postMessage({ kind: "frames", keys: playoutBatchKeys, sequences: playoutBatchSequences, samples },
     [samples.buffer]);
@@ -252,6 +261,17 @@ let receivedFrame = new Float32Array(0);
 function receivedFloatFrame(frameSamples) {
   if (receivedFrame.length !== frameSamples) receivedFrame = new Float32Array(frameSamples);
   return receivedFrame;
+}
+
+// Each A-law code's sample as the frame holds it (the codec's value / 32767), made once: a
+// table read per sample instead of a decoded copy of every frame.
+let receivedLevelTable = null;
+function receivedLevels() {
+  if (receivedLevelTable === null) {
+    receivedLevelTable = new Float32Array(256);
+    for (let code = 0; code < 256; code++) receivedLevelTable[code] = alawmulaw.alaw.decodeSample(code) / 32767;
+  }
+  return receivedLevelTable;
 }
 
 // The decoded bytes of a base64 text (a view valid until the next call), or null when the text

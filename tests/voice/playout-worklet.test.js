@@ -31,11 +31,13 @@ function groupPress(page, callId, channelId, talker = "Bob") {
   control(page, 10, callId, { SourceID: "radio-" + talker, TargetID: channelId });
   control(page, 5, callId, { SourceID: "radio-" + talker, SourceName: talker, TargetID: channelId });
 }
-// Sends each batch, lets the page post it, then renders one frame's time of audio.
+// Sends each batch, lets the page post it (at once, or after the few milliseconds that batches
+// close together wait), then renders one frame's time of audio.
 async function play(page, batches) {
   for (const batch of batches) {
     if (batch.length > 0) page.ws.serverSend(batch);
     await settle();
+    page.clock.tick(5);
     page.audio.render(FRAME / 8000);
   }
 }
