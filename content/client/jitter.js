@@ -9,7 +9,7 @@
 // garbage in the middle of a render quantum.
 //
 // Gives the other scripts: JITTER, JitterCall, JitterMixer, jitterSequenceDelta, jitterFindPitch,
-//   jitterFrameIsQuiet, jitterPercentile, jitterScript.
+//   jitterCorrelation, jitterFrameIsQuiet, jitterPercentile, jitterScript (and JITTER_* constants).
 // Takes from them: nothing (the worklet has none of the page's names).
 
 // Durations in samples are made from these at the call's rate; times "at 8000 Hz" are scaled.
@@ -60,40 +60,52 @@ function jitterFrameIsQuiet(samples, from, count) {
   return sum / count < JITTER.QUIET_RMS * JITTER.QUIET_RMS;
 }
 
-// The value below which `fraction` of the first `count` values lie; sorts `scratch` in place.
+// The value below which `fraction` of the first `count` values lie (the k-th largest, k being
+// the values at or above it). The k largest are kept in `scratch`, largest first.
 function jitterPercentile(values, count, scratch, fraction) {
   if (count === 0) return 0;
-  for (let i = 0; i < count; i++) scratch[i] = values[i];
-  const sorted = scratch.subarray(0, count).sort();
-  return sorted[Math.min(count - 1, Math.ceil(fraction * count) - 1)];
+  const k = count - Math.max(1, Math.ceil(fraction * count)) + 1;
+  let kept = 0;
+  for (let i = 0; i < count; i++) {
+    const value = values[i];
+    if (kept === k && value <= scratch[k - 1]) continue;
+    let at = kept < k ? kept++ : k - 1;
+    while (at > 0 && scratch[at - 1] < value) {
+      scratch[at] = scratch[at - 1];
+      at--;
+    }
+    scratch[at] = value;
+  }
+  return scratch[k - 1];
+}
+
+// How well the last `window` samples before `end` match those `lag` earlier (normalised).
+function jitterCorrelation(history, end, window, lag) {
+  let cross = 0;
+  let energy = 0;
+  for (let i = end - window; i < end; i++) {
+    const earlier = history[i - lag];
+    cross += history[i] * earlier;
+    energy += earlier * earlier;
+  }
+  return energy > 0 ? cross / Math.sqrt(energy) : 0;
 }
 
 // The pitch period (samples) of the end of `history[0..length)`: the lag whose earlier stretch
-// best matches the last `window` samples (normalised correlation), searched every other lag
-// and then refined by one on each side.
+// best matches the last `window` samples, searched every other lag and then refined by one on
+// each side.
 function jitterFindPitch(history, length, minLag, maxLag, window) {
-  const end = length;
-  const score = (lag) => {
-    let cross = 0;
-    let energy = 0;
-    for (let i = end - window; i < end; i++) {
-      const earlier = history[i - lag];
-      cross += history[i] * earlier;
-      energy += earlier * earlier;
-    }
-    return energy > 0 ? cross / Math.sqrt(energy) : 0;
-  };
   let best = maxLag;
   let bestScore = -Infinity;
   for (let lag = minLag; lag <= maxLag; lag += 2) {
-    const s = score(lag);
-    if (s > bestScore) { bestScore = s; best = lag; }
+    const score = jitterCorrelation(history, length, window, lag);
+    if (score > bestScore) { bestScore = score; best = lag; }
   }
   const coarse = best;
-  for (const lag of [coarse - 1, coarse + 1]) {
+  for (let lag = coarse - 1; lag <= coarse + 1; lag += 2) {
     if (lag < minLag || lag > maxLag) continue;
-    const s = score(lag);
-    if (s > bestScore) { bestScore = s; best = lag; }
+    const score = jitterCorrelation(history, length, window, lag);
+    if (score > bestScore) { bestScore = score; best = lag; }
   }
   return best;
 }
@@ -204,7 +216,7 @@ class JitterCall {
       ahead = jitterSequenceDelta(this.nextSequence, sequence);
     }
     if (this.slotSequence[slot] >= 0) this.held--; // a stale frame from a passed turn
-    this.slots.set(samples.subarray(from, from + n), slot * n);
+    for (let i = 0; i < n; i++) this.slots[slot * n + i] = samples[from + i];
     this.slotSequence[slot] = sequence;
     // When it would have come had it not been late: its wait is measured from there.
     this.slotReady[slot] = now - this.observe(sequence, now);
@@ -315,7 +327,7 @@ class JitterCall {
   take(at, now) {
     const n = this.frameSamples;
     const slot = this.slotOf(this.nextSequence);
-    this.segment.set(this.slots.subarray(slot * n, slot * n + n), at);
+    for (let i = 0; i < n; i++) this.segment[at + i] = this.slots[slot * n + i];
     this.level += JITTER.LEVEL_SMOOTHING * (now - this.slotReady[slot] - this.level);
     this.slotSequence[slot] = -1;
     this.held--;
@@ -364,14 +376,14 @@ class JitterCall {
   dropFrame(now) {
     const n = this.frameSamples;
     const fade = this.crossfade;
+    const s = this.segment;
     this.take(0, now);
     // Keep the dropped frame's start in the part of the segment the next frame does not reach.
-    const dropped = this.segment.subarray(n, n + fade);
-    dropped.set(this.segment.subarray(0, fade));
+    s.copyWithin(n, 0, fade);
     this.take(0, now);
     for (let i = 0; i < fade; i++) {
       const w = (i + 1) / (fade + 1);
-      this.segment[i] = dropped[i] * (1 - w) + this.segment[i] * w;
+      s[i] = s[n + i] * (1 - w) + s[i] * w;
     }
     if (this.concealed > 0) this.mergeAfterGap();
     this.lastDropAt = now;
@@ -492,7 +504,8 @@ class JitterCall {
     const total = this.historyLength;
     const count = Math.min(length, total);
     h.copyWithin(0, count);
-    h.set(this.segment.subarray(from + length - count, from + length), total - count);
+    const start = from + length - count;
+    for (let i = 0; i < count; i++) h[total - count + i] = this.segment[start + i];
   }
 
   // Adds this call's sound to out[from .. from+count); returns false once the call is done.
@@ -529,6 +542,15 @@ class JitterMixer {
     this.rate = rate;
     this.calls = new Map(); // call key -> JitterCall
     this.retired = {}; // counts of calls already forgotten
+    this.out = null;
+    this.count = 0;
+    this.now = 0;
+    this.renderCall = (call, key) => {
+      if (!call.render(this.out, 0, this.count, this.now)) {
+        this.retire(call);
+        this.calls.delete(key); // allowed while iterating a Map
+      }
+    };
     for (const name of JITTER_COUNTER_NAMES) this.retired[name] = 0;
   }
 
@@ -569,17 +591,21 @@ class JitterMixer {
   }
 
   retire(call) {
-    for (const name of JITTER_COUNTER_NAMES) this.retired[name] += call.counters[name];
+    for (let i = 0; i < JITTER_COUNTER_NAMES.length; i++) {
+      const name = JITTER_COUNTER_NAMES[i];
+      this.retired[name] += call.counters[name];
+    }
   }
 
+  // Mixes every call into out[0 .. count). Runs in the audio thread's render: the callback
+  // and its arguments are kept on the mixer, so that nothing is made per quantum.
   render(out, count, now) {
     out.fill(0, 0, count);
-    for (const [key, call] of this.calls) {
-      if (!call.render(out, 0, count, now)) {
-        this.retire(call);
-        this.calls.delete(key);
-      }
-    }
+    this.out = out;
+    this.count = count;
+    this.now = now;
+    this.calls.forEach(this.renderCall);
+    this.out = null;
   }
 
   snapshot() {
@@ -600,7 +626,8 @@ function jitterScript() {
   const constants = { JITTER, JITTER_WAIT, JITTER_PLAY, JITTER_CONCEAL, JITTER_DROP, JITTER_STRETCH,
     JITTER_FINISH, JITTER_SHORTEN, JITTER_COUNTER_NAMES };
   const lines = Object.entries(constants).map(([name, value]) => `const ${name} = ${JSON.stringify(value)};`);
-  for (const f of [jitterSequenceDelta, jitterFrameIsQuiet, jitterPercentile, jitterFindPitch, JitterCall, JitterMixer]) {
+  for (const f of [jitterSequenceDelta, jitterFrameIsQuiet, jitterPercentile, jitterCorrelation, jitterFindPitch,
+    JitterCall, JitterMixer]) {
     lines.push(f.toString());
   }
   return lines.join("\n");

@@ -10,8 +10,8 @@ const { repoDir } = require("../lib/paths");
 function loadJitter() {
   const context = vm.createContext({});
   const source = fs.readFileSync(path.join(repoDir, "content", "client", "jitter.js"), "utf8");
-  vm.runInContext(source + "\n;({ JITTER, JitterCall, JitterMixer, jitterSequenceDelta, jitterFindPitch, jitterScript })", context);
-  return vm.runInContext("({ JITTER, JitterCall, JitterMixer, jitterSequenceDelta, jitterFindPitch, jitterScript })", context);
+  vm.runInContext(source, context);
+  return vm.runInContext("({ JITTER, JitterCall, JitterMixer, jitterSequenceDelta, jitterFindPitch, jitterPercentile, jitterScript })", context);
 }
 
 const RATE = 8000;

@@ -5,7 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadJitter, simulate, speechFrame, constantFrame, N, RATE } = require("./jitter-sim");
 
-const { jitterSequenceDelta, jitterFindPitch, JitterMixer } = loadJitter();
+const { jitterSequenceDelta, jitterFindPitch, jitterPercentile } = loadJitter();
 const ms = (samples) => samples * 1000 / RATE;
 
 // Frames every 20 ms from `first`, `count` of them, each arriving at `at(seq)` (ms).
@@ -24,6 +24,17 @@ function stream({ count, first = 0, at = (k) => k * 20, frame = speechFrame, ski
 test("sequence numbers compare across the 65535 -> 0 wrap", () => {
   const cases = [[0, 1, 1], [65535, 0, 1], [65530, 4, 10], [4, 65530, -10], [0, 32767, 32767], [100, 100, 0]];
   for (const [from, to, delta] of cases) assert.equal(jitterSequenceDelta(from, to), delta, `${from} -> ${to}`);
+});
+
+test("the 95th percentile of the window matches a sort, whatever the count", () => {
+  let seed = 7;
+  const next = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
+  for (const count of [1, 2, 5, 19, 20, 21, 99, 100]) {
+    const values = Float64Array.from({ length: count }, () => Math.floor(next() * 400));
+    const sorted = [...values].sort((a, b) => a - b);
+    const expected = sorted[Math.ceil(0.95 * count) - 1];
+    assert.equal(jitterPercentile(values, count, new Float64Array(count), 0.95), expected, `${count} values`);
+  }
 });
 
 test("the pitch search finds the period of a voiced signal, at 8 and 48 kHz", () => {
@@ -187,5 +198,4 @@ test("the worklet module text defines the processor's names once", () => {
   assert.deepEqual([...names], ["function", "function", "number"]);
   const mixer = vm.runInNewContext(source + "\n;new JitterMixer(160, 8000)");
   assert.equal(typeof mixer.render, "function");
-  void JitterMixer;
 });
