@@ -213,7 +213,6 @@ class JitterCall {
       // concealed later, when the queue is still too long.
       this.dropOldest();
       this.counters.framesDroppedOverflow++;
-      ahead = jitterSequenceDelta(this.nextSequence, sequence);
     }
     if (this.slotSequence[slot] >= 0) this.held--; // a stale frame from a passed turn
     for (let i = 0; i < n; i++) this.slots[slot * n + i] = samples[from + i];

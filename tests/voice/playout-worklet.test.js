@@ -181,3 +181,18 @@ test("without an audio worklet the players play, and the counters say so", async
   page.close();
 });
 
+
+test("with debugging on, the counters go to the debug log every few seconds", async () => {
+  const page = await workletConsole();
+  const lines = [];
+  page.window.console.log = (text) => lines.push(String(text));
+  page.eval("playoutDebug = true");
+  page.ws.serverSend([serverConfig(), configAck(), loginResponse()]); // the log starts at a login
+  await page.audio.blobsRead();
+  await settle();
+  await settle();
+  page.clock.tick(5000);
+  await settle();
+  assert.equal(lines.filter((line) => / : playout \{"mode":"worklet","total":\{"framesPlayed":0,/.test(line)).length, 1, lines.join("\n"));
+  page.close();
+});
