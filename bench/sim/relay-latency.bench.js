@@ -37,6 +37,9 @@ function instrument() {
   window.benchReceived = []; // sequences in arrival order
   window.benchScheduled = new Map(); // sequence -> wall time the chunk is scheduled to play
   document.addEventListener("DOMContentLoaded", () => {
+    // This bench times the players' scheduling; the playout worklet's output, which has no
+    // per-frame schedule to read, is timed where it leaves the page by bench/voice/ear.js.
+    window.playoutWorkletWanted = () => false;
     const assemble = window.assembleFrames;
     const sendFrame = window.process_microphone_frame;
     let callbackTime = 0, samplesIn = 0, firstEnd = 0, completed = 0;
