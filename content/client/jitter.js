@@ -16,7 +16,8 @@
 const JITTER = {
   START_TARGET_FRAMES: 3, // held after silence before a run starts, until lateness is known
   TARGET_MARGIN_FRAMES: 0.125, // the target wait is the lateness seen and this much more
-  MIN_TARGET_FRAMES: 1,
+  MIN_TARGET_FRAMES: 1, // and one render quantum more (below)
+  RENDER_QUANTUM: 128, // samples the audio thread renders at once; frames arrive between quanta
   MAX_TARGET_FRAMES: 10,
   MAX_HELD_FRAMES: 11, // 220 ms at 20 ms: a frame finding this many waiting is dropped
   SLOTS: 16, // queue slots per call, a power of two above MAX_HELD_FRAMES
@@ -132,6 +133,10 @@ class JitterCall {
     this.stalledStart = ms(JITTER.STALLED_START_MS);
     this.giveUp = ms(JITTER.GIVE_UP_MS);
     this.restartJump = Math.max(JITTER.SLOTS, Math.round(ms(JITTER.RESTART_JUMP_MS) / n));
+    // Arrivals are seen, and turns taken, a render quantum at a time (16 ms at 8000 Hz): a
+    // target of one frame alone leaves a frame a few milliseconds late, or one of a pair sent
+    // together, no time to spare, and a clean link then loses frames.
+    this.minTarget = JITTER.MIN_TARGET_FRAMES * n + JITTER.RENDER_QUANTUM;
     this.windowFrames = Math.max(JITTER.ESTIMATE_AFTER_FRAMES, Math.ceil(ms(JITTER.LATENESS_WINDOW_MS) / n));
 
     this.slots = new Float32Array(JITTER.SLOTS * n);
@@ -265,12 +270,12 @@ class JitterCall {
   }
 
   // The target wait (samples): how long a frame waits from when it was due to its turn. It
-  // covers the lateness seen, within 1 .. 10 frames. A run starts once the first frame has
+  // covers the lateness seen, within one frame and a render quantum .. 10 frames. A run starts once the first frame has
   // waited that long, that is when one frame more than the target's frames is held (four
   // before any lateness is known: three wait, the fourth starts them).
   setTarget(wait) {
     const n = this.frameSamples;
-    this.targetWait = Math.min(JITTER.MAX_TARGET_FRAMES * n, Math.max(JITTER.MIN_TARGET_FRAMES * n, wait));
+    this.targetWait = Math.min(JITTER.MAX_TARGET_FRAMES * n, Math.max(this.minTarget, wait));
     this.targetFrames = Math.ceil(this.targetWait / n - 1e-9);
     this.updateDelays();
   }

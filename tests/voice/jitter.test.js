@@ -57,6 +57,13 @@ const PATTERNS = [
     check: (r) => assert.ok(r.mixer.snapshot().total.targetDelayMs < 60),
   },
   {
+    // Arrivals are seen a 16 ms quantum at a time; a busy machine sends one frame in 29 a
+    // little late, too few for the 95th percentile to see.
+    name: "clean link on a busy machine: one frame in 29 comes 14 ms late, nothing concealed or dropped",
+    frames: stream({ count: 300, at: (k) => k * 20 + (k % 29 === 0 ? 14 : 0) }),
+    expect: { framesConcealed: 0, concealmentEvents: 0, framesDroppedLate: 0, framesDroppedOverflow: 0 },
+  },
+  {
     name: "a loss burst of five frames: one event, five frames concealed",
     frames: stream({ count: 300, skip: (k) => k >= 100 && k < 105 }),
     expect: { framesConcealed: 5, concealmentEvents: 1, framesDroppedLate: 0 },
