@@ -80,8 +80,10 @@ function countTimers() {
   window.soakPendingTimers = () => pending.size;
 }
 
-// The page's own tables; samples are 4-byte floats.
-function readTables() {
+// The page's own tables; samples are 4-byte floats. Where the playout worklet runs, the players'
+// tables are empty: its queues (calls it holds) and their smoothed wait (summed over calls) come
+// from its counters.
+async function readTables() {
   const samples = (chunks) => chunks.reduce((n, c) => n + c.length, 0);
   let recorded = 0;
   for (const r of activeRecordings.values()) recorded += samples(r.chunks);
@@ -90,6 +92,20 @@ function readTables() {
   for (const e of replayLog) filed += samples(e.chunks);
   let playoutChunks = 0;
   for (const b of playoutByCall.values()) playoutChunks += b.chunks.length;
+  let playoutBuffers = playoutByCall.size;
+  let playoutQueueMs = 0;
+  if (typeof readPlayoutCounters === "function") {
+    // A worklet that never loaded never answers; the timer is cleared before timers are counted.
+    let timer;
+    const late = new Promise((resolve) => { timer = setTimeout(resolve, 5000, null); });
+    const counters = await Promise.race([readPlayoutCounters(), late]);
+    clearTimeout(timer);
+    if (counters && counters.mode === "worklet") {
+      const queues = Object.values(counters.calls);
+      playoutBuffers = queues.length;
+      playoutQueueMs = queues.reduce((sum, c) => sum + c.queueDelayMs, 0);
+    }
+  }
   return {
     calls: Object.keys(calls).length,
     channels: channelOrder.length,
@@ -98,8 +114,9 @@ function readTables() {
     recordingMB: (recorded + own) * 4 / 1e6,
     replayEntries: replayLog.length,
     replayMB: filed * 4 / 1e6,
-    playoutBuffers: playoutByCall.size,
+    playoutBuffers,
     playoutChunks: playoutChunks + (unmatchedPlayout ? unmatchedPlayout.chunks.length : 0),
+    playoutQueueMs,
     timers: window.soakPendingTimers(),
   };
 }
@@ -192,7 +209,7 @@ async function runPhase(browser, site, phase) {
 }
 
 const KEYS = ["heapMB", "arrayBufferMB", "domNodes", "listeners", "timers", "calls", "recordings", "recordingMB",
-  "replayEntries", "replayMB", "playoutBuffers", "playoutChunks"];
+  "replayEntries", "replayMB", "playoutBuffers", "playoutChunks", "playoutQueueMs"];
 
 function report(results) {
   const lines = [`Soak: ${minutes} min per phase, samples every ${sampleSeconds} s, content ${contentDir}`,
