@@ -24,6 +24,7 @@ const JITTER = {
   LATENESS_WINDOW_MS: 2000, // the target follows the lateness seen over this long
   LATENESS_PERCENTILE: 0.95,
   ESTIMATE_AFTER_FRAMES: 25, // lateness of fewer frames leaves the starting target
+  LATE_COUNTED_FRAMES: 2, // lateness of a frame at most this many turns late counts, though it is dropped
   RESTART_JUMP_MS: 3000, // a sequence jump longer than this starts the stream anew
   STALLED_START_MS: 100, // frames held this long with no newer arrival start anyway
   GIVE_UP_MS: 1000, // silent concealment this long ends the run; the next frame starts afresh
@@ -203,6 +204,11 @@ class JitterCall {
         this.nextSequence = sequence; // an earlier frame before the run started: still in time
         ahead = 0;
       } else {
+        // A frame just past its turn still tells how late frames come: left out, a link whose
+        // frames begin to come later than the target would never raise it, and would lose them
+        // all. Frames far past their turn (a hold, a stall) stay out, or one hold would raise
+        // the target for the whole window.
+        if (this.running && -ahead <= JITTER.LATE_COUNTED_FRAMES) this.observe(sequence, now);
         this.counters.framesDroppedLate++;
         return;
       }
@@ -247,8 +253,8 @@ class JitterCall {
   }
 
   // Lateness of a frame (returned, samples): how much later than the earliest frame of the
-  // window it came, relative to its place in the stream. Frames that came after their turn are
-  // not counted: one long hold would otherwise raise the target for the whole window.
+  // window it came, relative to its place in the stream. Frames that came long after their
+  // turn are not counted (see push).
   observe(sequence, now) {
     const n = this.frameSamples;
     if (this.lastSequence < 0) this.extended = 0;
@@ -312,7 +318,7 @@ class JitterCall {
         return whole ? JITTER_DROP : JITTER_SHORTEN;
       }
     }
-    if (level < target && this.concealed === 0 && !this.ended) {
+    if (level < target && !this.ended) {
       if (spaced || jitterFrameIsQuiet(this.slots, this.slotOf(this.nextSequence) * n, n)) return JITTER_STRETCH;
     }
     return JITTER_PLAY;

@@ -64,6 +64,17 @@ const PATTERNS = [
     expect: { framesConcealed: 0, concealmentEvents: 0, framesDroppedLate: 0, framesDroppedOverflow: 0 },
   },
   {
+    // Late frames are dropped; were their lateness not counted, the target would stay where it
+    // settled and every other frame be lost for good.
+    name: "frames begin to come later once the target settled: the target rises, the losses stop",
+    frames: stream({ count: 300, at: (k) => (k < 150 ? k * 20 : k * 20 + (k % 2 ? 45 : 0)) }),
+    expect: { framesDroppedOverflow: 0 },
+    check: (r) => {
+      const total = r.mixer.snapshot().total;
+      assert.ok(total.framesConcealed <= 15, `${total.framesConcealed} concealed`);
+    },
+  },
+  {
     name: "a loss burst of five frames: one event, five frames concealed",
     frames: stream({ count: 300, skip: (k) => k >= 100 && k < 105 }),
     expect: { framesConcealed: 5, concealmentEvents: 1, framesDroppedLate: 0 },
