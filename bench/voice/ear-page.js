@@ -30,6 +30,14 @@ function earInstrument(settings) {
   let moduleUrl = null;
   function loadModule(context) {
     if (!modules.has(context)) {
+      // In line behind the console's own modules where the page adds them one at a time (two
+      // modules added at once to one context are not always answered in WebKitGTK).
+      if (typeof window.addWorkletModule === "function") {
+        modules.set(context, window.addWorkletModule(context, settings.worklets).then((added) => {
+          if (!added) throw new Error("the benchmark's worklet module was not added");
+        }));
+        return modules.get(context);
+      }
       if (moduleUrl === null) moduleUrl = URL.createObjectURL(new Blob([settings.worklets], { type: "text/javascript" }));
       modules.set(context, context.audioWorklet.addModule(moduleUrl));
     }

@@ -3,7 +3,7 @@
 // and the microphone level meter.
 //
 // Gives the other scripts: sampleRate, audioContext, masterGain, recordingActive, initAudio,
-//   acquireMic, startRecording, stopRecording, resizeFrameAssembler.
+//   acquireMic, startRecording, stopRecording, resizeFrameAssembler, addWorkletModule.
 // Takes from them: session.js showBanner, SESSION_VOICE_HEADER_BYTES, bufferSamplesCount, ssrc,
 //   sendMessage; transmit.js localTxChannelId, stopChannelPTT, localTxPrivateId, stopPrivatePTT,
 //   localTxRecording; settings.js applySpeakerSetting, settings; playout.js resetPlayout; replay.js
@@ -63,6 +63,10 @@ let micAppliedSerial = 0;
 // The worklet module, loaded once into the one audio context: resolves true when the capture
 // processor is registered, false when the engine has no audio worklet or the module failed.
 let captureWorkletLoading = null;
+// The page's worklet modules (capture here, playout in playout.js) are added to the audio
+// context one after the other: in WebKitGTK 2.50 a console page that added both at once now and
+// then never got an answer for one of them, and then never took its microphone or signed in.
+let workletModuleChain = Promise.resolve();
 
 // ---- Audio set-up -----------------------------------------------------------------------
 
@@ -145,19 +149,28 @@ function loadCaptureWorklet() {
   if (captureWorkletLoading === null) {
     captureWorkletLoading = (async () => {
       if (!audioContext.audioWorklet || typeof AudioWorkletNode !== "function") return false;
-      // From text in the page: the served content stays as it is.
-      const url = URL.createObjectURL(new Blob([CAPTURE_WORKLET_SOURCE], { type: "text/javascript" }));
-      try {
-        await audioContext.audioWorklet.addModule(url);
-        return true;
-      } catch (error) {
-        return false;
-      } finally {
-        URL.revokeObjectURL(url);
-      }
+      return addWorkletModule(audioContext, CAPTURE_WORKLET_SOURCE);
     })();
   }
   return captureWorkletLoading;
+}
+
+// Adds a module made from text in the page (the served content stays as it is) once the modules
+// asked for before it are in; resolves whether it was added.
+function addWorkletModule(context, source) {
+  const added = workletModuleChain.then(async () => {
+    const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+    try {
+      await context.audioWorklet.addModule(url);
+      return true;
+    } catch (error) {
+      return false;
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  });
+  workletModuleChain = added;
+  return added;
 }
 
 // Null when the engine refuses the node after all; the block processor then stands in.

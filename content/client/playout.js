@@ -13,7 +13,8 @@
 // Gives the other scripts: resetPlayout, process_voice_packet, endCallPlayout, releaseCallPlayout,
 //   dropCallPlayouts, readPlayoutCounters, playoutWorkletWanted, playoutDebug.
 // Takes from them: session.js bufferSamplesCount; channels.js channels; floor.js calls; capture.js
-//   sampleRate, masterGain; replay.js activeRecordings, newRecordingFrame; jitter.js jitterScript.
+//   sampleRate, masterGain, addWorkletModule; replay.js activeRecordings, newRecordingFrame;
+//   jitter.js jitterScript.
 
 const PLAYOUT_FRAMES_COUNT = 10;
 const PLAYOUT_PREFETCH_COUNT = 3;
@@ -115,19 +116,7 @@ function resetPlayout(context, rate) {
 
 function loadPlayoutWorklet(context) {
   if (playoutWorkletLoading === null) {
-    playoutWorkletLoading = (async () => {
-      const source = jitterScript() + "\n" + PLAYOUT_PROCESSOR_SOURCE;
-      // From text in the page: the served content stays as it is.
-      const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
-      try {
-        await context.audioWorklet.addModule(url);
-        return true;
-      } catch (error) {
-        return false;
-      } finally {
-        URL.revokeObjectURL(url);
-      }
-    })();
+    playoutWorkletLoading = addWorkletModule(context, jitterScript() + "\n" + PLAYOUT_PROCESSOR_SOURCE);
   }
   return playoutWorkletLoading;
 }

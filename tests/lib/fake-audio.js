@@ -41,6 +41,8 @@ function installFakeAudio(window, options = {}) {
     levels: new Uint8Array(512).fill(128),
     frameCallbacks: [],
     workletModules: [],
+    modulesLoading: 0, // addModule calls not yet settled
+    mostModulesLoading: 0, // the most that were at once
     worklet: options.worklet || "ok",
     micIds: options.micIds || ["default-mic"],
     micRefused: options.micRefused || false,
@@ -169,12 +171,13 @@ function installFakeAudio(window, options = {}) {
           addModule: (url) => {
             state.workletModules.push(url);
             if (state.worklet === "fails") return Promise.reject(new window.DOMException("load", "AbortError"));
+            state.mostModulesLoading = Math.max(state.mostModulesLoading, ++state.modulesLoading);
             // The processors the module registers, read from its text.
             return Promise.all(blobReads).then(() => {
               const source = blobTexts.get(url) || "";
               for (const match of source.matchAll(/registerProcessor\("([^"]+)"/g)) this.registeredProcessors.add(match[1]);
               runModule(this, source);
-            });
+            }).finally(() => state.modulesLoading--);
           },
         };
       }
@@ -310,6 +313,7 @@ function installFakeAudio(window, options = {}) {
     },
     runEnded,
     get workletModules() { return state.workletModules; },
+    get mostModulesLoading() { return state.mostModulesLoading; },
     moduleText(url) { return blobTexts.get(url); },
     // Renders quanta of 128 samples for `seconds` on every live processor with an output
     // connected; the clock moves by each quantum.

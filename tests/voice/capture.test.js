@@ -47,6 +47,9 @@ test("login makes one audio context at the announced rate and acquires the micro
   assert.equal(page.eval("micStream"), audio.streams[1]);
   const captureModules = audio.workletModules.filter((url) => audio.moduleText(url).includes("corvane-capture"));
   assert.equal(captureModules.length, 1, "the module is loaded once into the one context");
+  // WebKitGTK left one of two modules added at once unanswered now and then.
+  assert.equal(audio.workletModules.length, 2, "capture and playout modules");
+  assert.equal(audio.mostModulesLoading, 1, "one module is added at a time");
   assert.deepEqual(node.port.posted, ["stop"], "the old capture node is let go");
   assert.equal(page.eval("audio_processor_node").kind, "worklet");
   page.close();
