@@ -10,7 +10,12 @@
 // Both: pairs of audio clock and page clock taken every 50 ms (the audio clock drifts from the
 // wall clock under load), so that both ends can be put on one clock afterwards.
 //
-// settings: { role: "sender" | "receiver", worklets: module source text, players: bool }
+// In speech mode the sender's microphone loops the speech instead (`restartSpeech` starts it
+// again at its first sample). With timing on, the console's own worklet modules get the timing
+// prelude in front, and the page logs its voice sends and its posts to the playout worklet.
+//
+// settings: { role: "sender" | "receiver", worklets: module source text, players: bool,
+//   speech: null | { samples: [..], rate }, timingPrelude: null | module text }
 function earInstrument(settings) {
   const wallNow = () => performance.timeOrigin + performance.now();
   const ear = {
@@ -22,6 +27,8 @@ function earInstrument(settings) {
     arrivals: [], // wall time of every voice frame handed to the receive path
     stalls: [], // [start, end] wall times of the page-thread stalls
     recorderClock: null,
+    speechFrames: {}, // the speech source's { origin, restart } context frames
+    timing: { sends: [], posts: [], arrivals: [] }, // Date.now() based, as the audio thread's
   };
   window.ear = ear;
 
@@ -62,10 +69,21 @@ function earInstrument(settings) {
     // display's rate, and that work, not the receive path's, would fill its page thread.
     if (settings.role !== "sender") throw new DOMException("no microphone on the listening console", "NotFoundError");
     await loadModule(context);
-    const node = new AudioWorkletNode(context, "marker-source", { numberOfInputs: 0, outputChannelCount: [1] });
-    node.port.onmessage = (event) => {
-      if (Array.isArray(event.data)) for (const m of event.data) ear.sent.push([m.index, m.frame]);
-    };
+    let node;
+    if (settings.speech) {
+      node = new AudioWorkletNode(context, "ear-speech-source", { numberOfInputs: 0, outputChannelCount: [1],
+        processorOptions: { speech: settings.speech.samples, speechRate: settings.speech.rate } });
+      node.port.onmessage = (event) => {
+        if (event.data.origin !== undefined) ear.speechFrames.origin = event.data.origin;
+        if (event.data.restartFrame !== undefined) ear.speechFrames.restart = event.data.restartFrame;
+      };
+      ear.restartSpeech = () => (node.port.postMessage("restart"), true);
+    } else {
+      node = new AudioWorkletNode(context, "marker-source", { numberOfInputs: 0, outputChannelCount: [1] });
+      node.port.onmessage = (event) => {
+        if (Array.isArray(event.data)) for (const m of event.data) ear.sent.push([m.index, m.frame]);
+      };
+    }
     const destination = context.createMediaStreamDestination();
     destination.channelCount = 1;
     connect.call(node, destination);
@@ -80,7 +98,8 @@ function earInstrument(settings) {
       if (recorder === null) {
         recorder = new AudioWorkletNode(context, "ear-recorder", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
         recorder.port.onmessage = (event) => {
-          if (event.data.done) ear.recorderClock = event.data.clock;
+          if (event.data.timing) timingAnswer(event.data.timing);
+          else if (event.data.done) ear.recorderClock = event.data.clock;
           else ear.chunks.push(event.data);
         };
         connect.call(recorder, context.destination);
@@ -111,8 +130,36 @@ function earInstrument(settings) {
     const receive = window.process_voice_packet;
     window.process_voice_packet = function () {
       ear.arrivals.push(wallNow());
+      if (settings.timingPrelude) ear.timing.arrivals.push(Date.now());
       return receive.apply(this, arguments);
     };
+    if (settings.timingPrelude && typeof window.addWorkletModule === "function") {
+      const add = window.addWorkletModule;
+      window.addWorkletModule = (context, source) => add(context, settings.timingPrelude + source);
+    }
+  });
+
+  let timingAnswer = () => {};
+  if (settings.timingPrelude) {
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (data) {
+      ear.timing.sends.push([Date.now(), typeof data === "string" ? data.length : data.byteLength || 0]);
+      return send.apply(this, arguments);
+    };
+    const post = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function (message) {
+      if (message && message.kind === "frames" && message.sequences) {
+        ear.timing.posts.push([Date.now(), message.sequences[0], message.sequences.length]);
+      }
+      return post.apply(this, arguments);
+    };
+  }
+  // The audio thread's timing logs (the recorder shares its global scope with the playout).
+  ear.readTiming = () => new Promise((resolve) => {
+    if (recorder === null) { resolve(null); return; }
+    const timer = setTimeout(() => resolve(null), 5000);
+    timingAnswer = (logs) => { clearTimeout(timer); resolve(logs); };
+    recorder.port.postMessage("timing");
   });
 
   ear.wall = wallNow;

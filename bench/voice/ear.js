@@ -6,7 +6,8 @@
 // (the anchor in ../shared/tools/webrtc-anchor, run as a child).
 //
 //   node bench/voice/ear.js [--seconds 20] [--engines chromium,webkit] [--only clean,loss2%]
-//     [--seed 1] [--no-anchor] [--drift-minutes M] [--json FILE]
+//     [--seed 1] [--no-anchor] [--drift-minutes M] [--json FILE] [--signal tone|speech]
+//     [--wav-dir DIR] [--timing]
 //
 // See bench/voice/README.md for what each column means.
 const fs = require("node:fs");
@@ -22,6 +23,8 @@ const { startSim } = require("../../tests/sim/sim-harness");
 const { repoDir, contentDir } = require("../../tests/lib/paths");
 const { earInstrument } = require("./ear-page");
 const { analyseTalk, timeBackFromCounters, timeBackFromMarkers, overlapThreshold, findAnchorDir } = require("./ear-analysis");
+const speechMode = require("./ear-speech");
+const { TIMING_PRELUDE, TIMING_READER, timingStages, formatTiming } = require("./ear-timing");
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
@@ -32,6 +35,14 @@ const only = option("--only", null)?.split(",");
 const baseSeed = Number(option("--seed", 1)) || 1;
 const jsonOut = option("--json", null);
 const withAnchor = !args.includes("--no-anchor") && !driftMinutes;
+const signalKind = option("--signal", "tone");
+if (!["tone", "speech"].includes(signalKind)) {
+  console.error(`bench/voice/ear.js: --signal ${signalKind}: tone or speech`);
+  process.exit(2);
+}
+const speechOn = signalKind === "speech";
+const wavDir = option("--wav-dir", null);
+const timingOn = args.includes("--timing");
 
 const CHANNEL = "grp-1002";
 const FRAME_MS = 20;
@@ -64,14 +75,15 @@ const VARIANTS = driftMinutes ? ["worklet"] : ["worklet", "players"];
 function workletModule(anchorDir) {
   const signal = fs.readFileSync(path.join(anchorDir, "signal.js"), "utf8");
   const worklets = fs.readFileSync(path.join(anchorDir, "worklets.js"), "utf8").replace(/^import .*$/m, "");
-  return `${signal}\n${worklets}\n${EAR_RECORDER}`;
+  return `${signal}\n${speechMode.speechModuleText(anchorDir)}\n${worklets}\n${speechMode.SPEECH_SOURCE_MODULE}\n${TIMING_READER}\n${EAR_RECORDER}`;
 }
 
 // The anchor's recorder counts quanta from its first one; in a console page Chromium's render
 // sometimes skips a node's quanta while currentFrame runs on (seen: 640 frames behind after
 // 12 s), which would shift the rest of the recording. This one follows currentFrame: a quantum
 // that comes after a skip starts a new chunk at its own frame (the skip is a gap, counted),
-// and a stale currentFrame (a step of 0, then two quanta) keeps the count.
+// and a stale currentFrame (a step of 0, then two quanta) keeps the count. Asked for "timing",
+// it answers with the timing logs of the console's processors (--timing).
 const EAR_RECORDER = `
 class EarRecorder extends Recorder {
   constructor() {
@@ -80,6 +92,7 @@ class EarRecorder extends Recorder {
     this.skipped = 0;
     const base = this.port.onmessage;
     this.port.onmessage = (e) => {
+      if (e.data === "timing") { this.port.postMessage({ timing: earTimingLogs() }); return; }
       if (e.data !== "stop") { base(e); return; }
       this.flush();
       this.recording = false;
@@ -163,7 +176,9 @@ async function talk(engine, variant, cond, ctx) {
   const pages = [];
   const busy = [];
   try {
-    const script = (role) => initScript(earInstrument, { role, worklets: ctx.worklets, players: variant === "players" });
+    const script = (role) => initScript(earInstrument, { role, worklets: ctx.worklets, players: variant === "players",
+      speech: speechOn && role === "sender" ? { samples: ctx.speechKit.pcm16, rate: ctx.speechKit.rate } : null,
+      timingPrelude: timingOn ? TIMING_PRELUDE : null });
     const receiver = await engine.open(sim.port, sim.certFile, [script("receiver")], seconds + 300);
     pages.push(receiver);
     await waitUntil(receiver, SIGNED_IN, "the receiver to sign in");
@@ -211,6 +226,8 @@ async function talk(engine, variant, cond, ctx) {
     // The steady part of the talkspurt, for the CPU per frame: the call's start and end (its box,
     // the replay log) cost the same for a short call as for a long one.
     await sleep(SETTLE_MS);
+    // The scored speech begins here, at the first sample of the file, in every condition.
+    if (speechOn) await sender.evaluate("ear.restartSpeech()");
     const steadyCpu0 = pagePid && mainThreadMs(pagePid);
     const steady0 = nodeWall();
     await sleep(Math.max(0, seconds * 1000 - (nodeWall() - t0)));
@@ -229,9 +246,11 @@ async function talk(engine, variant, cond, ctx) {
     const toNodeR = (w) => w - offsets.receiver;
     const toNodeS = (w) => w - offsets.sender;
     offsets.after = { receiver: await clockOffset(receiver), sender: await clockOffset(sender) };
-    const s = await sender.evaluate("({ sent: ear.sent, clockPairs: ear.clockPairs, recorderClock: ear.recorderClock })");
+    const s = await sender.evaluate(`({ sent: ear.sent, clockPairs: ear.clockPairs, recorderClock: ear.recorderClock,
+      speechFrames: ear.speechFrames, sampleRate: ear.latency().sampleRate, sends: ear.timing.sends })`);
     const r = await receiver.evaluate(`({ clockPairs: ear.clockPairs, counters: ear.counters, arrivals: ear.arrivals,
       stalls: ear.stalls, latency: ear.latency(), recorderClock: ear.recorderClock })`);
+    const timing = timingOn ? { logs: await receiver.evaluate("ear.readTiming()"), page: await receiver.evaluate("ear.timing") } : null;
     const recording = await readRecording(receiver);
     const captured = await readRecording(sender);
     const stalls = r.stalls.map(([a, b]) => [toNodeR(a), toNodeR(b)]);
@@ -255,7 +274,11 @@ async function talk(engine, variant, cond, ctx) {
       stalls,
       cpu: { pagePid, idleRate, usPerFrame: perFrame(steadyCpu1 - steadyCpu0, steady0, t1),
         usPerFrameWholeCall: perFrame(cpu1 - cpu0, t0, t2) },
-      sender: { sent: s.sent, recording: captured, clockPairs: s.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeS(p), cur, toNodeS(w)]) },
+      sender: { sent: s.sent, recording: captured, clockPairs: s.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeS(p), cur, toNodeS(w)]),
+        speechFrames: s.speechFrames, sampleRate: s.sampleRate },
+      timing: timing && timingStages({ sends: s.sends, arrivals: timing.page.arrivals, posts: timing.page.posts,
+        worklet: timing.logs && timing.logs["corvane-playout"], sampleRate: r.latency.sampleRate, frameMs: FRAME_MS,
+        from: t0 + SETTLE_MS, to: t1 }),
       receiver: { clockPairs: r.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeR(p), cur, toNodeR(w)]), recording },
     };
   } finally {
@@ -269,10 +292,11 @@ async function talk(engine, variant, cond, ctx) {
 
 function runAnchor(anchorDir, workDir) {
   const names = conditions.filter((c) => c.anchorIndex <= 6).map((c) => c.name);
+  const speechArgs = speechOn ? ["--signal", "speech"] : [];
   if (!names.length) return Promise.resolve({ skipped: "no condition the anchor has" });
   const out = path.join(workDir, "anchor.json");
   const argv = [path.join(anchorDir, "run.mjs"), "--runs", "1", "--seconds", String(seconds), "--seed", String(baseSeed),
-    "--only", names.join(","), "--out", out];
+    "--only", names.join(","), "--out", out, ...speechArgs];
   console.log(`anchor: node ${argv.join(" ")}`);
   return new Promise((resolve) => {
     const child = spawn(process.execPath, argv, { cwd: repoDir, stdio: ["ignore", "pipe", "pipe"] });
@@ -298,33 +322,36 @@ function figures(raw, analysis) {
   const dropped = d("framesDroppedOverflow") === null ? null : d("framesDroppedOverflow") + d("framesDroppedLate");
   const pct = (n, total) => (n === null || !total ? null : (100 * n) / total);
   const events = raw.condition.startsWith("hold") ? a.holds : raw.condition.startsWith("stall") ? raw.stalls.map((s) => s[1]) : [];
+  // Speech has no markers: where the counters cannot tell, no figure.
   const back = events.length ? (raw.counterSamples.length && c.after && c.after.targetDelayMs !== undefined && raw.mode === "worklet"
     ? { how: "counters", ms: timeBackFromCounters(raw.counterSamples, events) }
-    : { how: "markers", ms: timeBackFromMarkers(a.markerDelays, events) }) : null;
+    : a.markerDelays ? { how: "markers", ms: timeBackFromMarkers(a.markerDelays, events) } : null) : null;
   return {
     engine: raw.engine, variant: raw.variant, condition: raw.condition, seed: raw.seed, impairmentLine: raw.impairmentLine,
     mode: raw.mode, clockMapping: a.clockMapping,
     m2eMedianMs: a.median, m2eP95Ms: a.p95,
     concealedPct: pct(concealed, played + concealed), droppedPct: pct(dropped, raw.arrivals.length),
     concealmentEvents: d("concealmentEvents"), events: events.length,
-    markers: { sent: a.sent, heard: a.heard, missing: a.missing, partial: a.partial,
+    markers: a.sent === undefined ? null : { sent: a.sent, heard: a.heard, missing: a.missing, partial: a.partial,
       lostPct: a.sent ? (100 * (a.missing + a.partial)) / a.sent : null },
+    speechWindows: a.windows || null,
     overlapSamples: a.overlapSamples, overlapThreshold: a.overlapThreshold,
-    silentStretches: a.silence.count, longestSilenceMs: a.silence.longestMs,
+    silentStretches: a.silence ? a.silence.count : null, longestSilenceMs: a.silence ? a.silence.longestMs : null,
     timeBack: back,
     cpuUsPerFrame: raw.cpu.usPerFrame, framesReceived: raw.arrivals.length,
     maxQueueOffTargetFrames: a.maxOffTargetFrames,
     outputLatencyMs: raw.outputLatencyMs, contextState: raw.contextState, levelRatio: a.levelRatio,
     captureLagMs: a.captureLagMs, idleCpuMsPerS: raw.cpu.idleRate && raw.cpu.idleRate * 1000,
+    timing: raw.timing || null,
   };
 }
 
 function anchorRow(result) {
-  const markerDelays = result.heard
+  const markerDelays = (result.heard || [])
     .filter((m) => m.heardWallMs !== null && !m.partial)
     .map((m) => ({ sentWall: m.sentWallMs, heardWall: m.heardWallMs, delay: m.heardWallMs - m.sentWallMs }));
   let back = null;
-  if (result.condition.startsWith("hold") && result.heard.length) {
+  if (result.condition.startsWith("hold") && markerDelays.length) {
     // The anchor's link holds frames that enter 5 s + k x 10 s after its first marker.
     const start = result.heard[0].sentWallMs;
     const releases = [];
@@ -335,9 +362,11 @@ function anchorRow(result) {
     engine: "Chromium", variant: "anchor", condition: result.condition, seed: result.seed,
     m2eMedianMs: result.mouthToEarMs.median, m2eP95Ms: result.mouthToEarMs.p95,
     concealedPct: result.stats.concealedPct, droppedPct: null, concealmentEvents: result.stats.concealmentEvents,
-    markers: { sent: result.markers.sent, heard: result.markers.heard, missing: result.markers.missing, partial: result.markers.partial,
+    markers: result.markers && { sent: result.markers.sent, heard: result.markers.heard, missing: result.markers.missing, partial: result.markers.partial,
       lostPct: result.markers.sent ? (100 * (result.markers.missing + result.markers.partial)) / result.markers.sent : null },
-    overlapSamples: null, silentStretches: result.silence.count, longestSilenceMs: result.silence.longestMs,
+    speechWindows: result.speech ? { active: result.speech.windows.active, found: result.speech.windows.found } : null,
+    mos: result.speech?.score?.mos || null, stoi: result.speech?.score?.stoi?.median ?? null,
+    overlapSamples: null, silentStretches: result.silence ? result.silence.count : null, longestSilenceMs: result.silence ? result.silence.longestMs : null,
     timeBack: back, cpuUsPerFrame: null, jitterBufferMs: result.stats.jitterBufferMeanMs,
   };
 }
@@ -359,12 +388,23 @@ const COLUMNS = [
   ["back ms", 8, (r) => (r.timeBack ? (r.timeBack.ms === null ? "never" : Math.round(r.timeBack.ms) + (r.timeBack.how === "markers" ? "m" : "")) : null)],
   ["cpu us/fr", 9, (r) => r.cpuUsPerFrame, 1],
 ];
+const two = (v) => (typeof v === "number" ? v.toFixed(2) : "-");
+// Speech: no markers, no tone levels; the delay windows found and the scores instead.
+const SPEECH_COLUMNS = [
+  ...COLUMNS.slice(0, 5),
+  ["heard/sent", 10, (r) => (r.speechWindows ? `${r.speechWindows.found}/${r.speechWindows.active}` : null)],
+  ...COLUMNS.slice(5, 8),
+  ["back ms", 8, COLUMNS[12][2]],
+  ["mos med/min", 11, (r) => (r.mos ? `${two(r.mos.median)}/${two(r.mos.min)}` : r.scoreError ? "error" : null)],
+  ["stoi", 5, (r) => (typeof r.stoi === "number" ? two(r.stoi) : null)],
+  COLUMNS[13],
+];
 
-function printRows(rows) {
-  console.log(COLUMNS.map(([name, width]) => name.padStart(width)).join(" "));
+function printRows(rows, columns = COLUMNS) {
+  console.log(columns.map(([name, width]) => name.padStart(width)).join(" "));
   for (const r of rows) {
     if (r.skipped) { console.log(`${r.condition.padStart(13)} ${r.engine.padStart(9)} ${r.variant.padStart(8)}  skipped: ${r.skipped}`); continue; }
-    let line = COLUMNS.map(([, width, get, digits]) => cell(get(r), width, digits)).join(" ");
+    let line = columns.map(([, width, get, digits]) => cell(get(r), width, digits)).join(" ");
     if (r.condition === "clean" && r.outputLatencyMs) {
       line += `   device output ${cell(r.outputLatencyMs.base + r.outputLatencyMs.output, 0, 1)} ms (base ${cell(r.outputLatencyMs.base, 0, 1)} + output ${cell(r.outputLatencyMs.output, 0, 1)})`;
     }
@@ -386,14 +426,21 @@ function goals(rows) {
   };
   const num = (v) => typeof v === "number" && Number.isFinite(v);
   const where = (r) => `${r.engine} ${r.condition}`;
-  verdict("0 overlapping samples in every condition", ours.map((r) => ({ ok: r.overlapSamples === 0, what: `${where(r)} ${r.overlapSamples}` })));
+  if (speechOn) {
+    for (const goal of speechMode.speechGoalChecks(ours, anchorOf)) verdict(goal.name, goal.checks);
+    lines.push("0 overlapping samples, silent stretches: read from the tone (run without --signal speech)");
+  } else {
+    verdict("0 overlapping samples in every condition", ours.map((r) => ({ ok: r.overlapSamples === 0, what: `${where(r)} ${r.overlapSamples}` })));
+  }
   const compared = ours.filter((r) => anchorOf(r));
   verdict("p95 mouth-to-ear no higher than the anchor's", compared.map((r) => ({ ok: num(r.m2eP95Ms) && r.m2eP95Ms <= anchorOf(r).m2eP95Ms,
     what: `${where(r)} ${cell(r.m2eP95Ms, 0)} vs ${cell(anchorOf(r).m2eP95Ms, 0)}` })));
   verdict("concealed no more than the anchor's + 0.5 points", compared.map((r) => ({ ok: num(r.concealedPct) && r.concealedPct <= anchorOf(r).concealedPct + 0.5,
     what: `${where(r)} ${cell(r.concealedPct, 0, 2)} vs ${cell(anchorOf(r).concealedPct, 0, 2)}` })));
-  verdict("silent stretches > 30 ms no more than the anchor's", compared.map((r) => ({ ok: r.silentStretches <= anchorOf(r).silentStretches,
-    what: `${where(r)} ${r.silentStretches} vs ${anchorOf(r).silentStretches}` })));
+  if (!speechOn) {
+    verdict("silent stretches > 30 ms no more than the anchor's", compared.map((r) => ({ ok: r.silentStretches <= anchorOf(r).silentStretches,
+      what: `${where(r)} ${r.silentStretches} vs ${anchorOf(r).silentStretches}` })));
+  }
   const clean = ours.filter((r) => r.condition === "clean");
   verdict("clean: p95 <= 80 ms, nothing concealed or dropped", clean.map((r) => ({
     ok: num(r.m2eP95Ms) && r.m2eP95Ms <= 80 && r.concealedPct === 0 && r.droppedPct === 0,
@@ -427,7 +474,9 @@ async function main() {
   }
   const analyze = await import(pathToFileURL(path.join(anchorDir, "analyze.js")).href);
   const signal = await import(pathToFileURL(path.join(anchorDir, "signal.js")).href);
-  const ctx = { worklets: workletModule(anchorDir), analyze, signal, alaw: consoleCodec() };
+  const ctx = { worklets: workletModule(anchorDir), analyze, signal, alaw: consoleCodec(),
+    speechKit: speechOn ? await speechMode.loadSpeech(anchorDir) : null };
+  const speechDir = speechOn ? wavDir || path.join(os.tmpdir(), `ear-speech-${new Date().toISOString().replace(/[:.]/g, "-")}`) : null;
   const workDir = fs.mkdtempSync(path.join(os.tmpdir(), "ear-bench-"));
   console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(" ")}; content ${contentDir}; anchor ${anchorDir}`);
   console.log(`${seconds} s per condition; seeds ${conditions.map((c) => `${c.name} ${c.sim.length ? seedOf(c) : "-"}`).join(", ")}`);
@@ -453,11 +502,24 @@ async function main() {
               raw = { skipped: `failed: ${error.message.split("\n")[0]}` };
             }
             Object.assign(raw, { engine: raw.engine || engine.name, variant, condition: cond.name });
-            const row = raw.skipped ? raw : figures(raw, analyseTalk(raw, ctx, { settleMs: SETTLE_MS, framesMs: FRAME_MS, overlapThreshold: overlapThreshold(ctx) }));
+            let row;
+            try {
+              if (raw.skipped) row = raw;
+              else if (speechOn) {
+                const a = speechMode.analyseSpeechTalk(raw, ctx.speechKit, { framesMs: FRAME_MS });
+                row = figures(raw, a);
+                row.speechFiles = speechMode.writeSpeechWavs(ctx.speechKit.speech, speechDir, `${engine.key}-${variant}-${cond.name}`, a.reading);
+              } else {
+                row = figures(raw, analyseTalk(raw, ctx, { settleMs: SETTLE_MS, framesMs: FRAME_MS, overlapThreshold: overlapThreshold(ctx) }));
+              }
+            } catch (error) {
+              row = { engine: raw.engine, variant, condition: cond.name, skipped: `not read: ${error.message}` };
+            }
             if (raw.impairmentLine) console.log(`  ${cond.name}: ${raw.impairmentLine}`);
             console.log(`  ${cond.name} ${variant}: ${row.skipped ? "skipped: " + row.skipped : `m2e median ${cell(row.m2eMedianMs, 0)} ms, mode ${row.mode}, ${row.framesReceived} frames, clock ${row.clockMapping}, ` +
               `generator to capture ${cell(row.captureLagMs, 0)} ms, receiver idle ${cell(row.idleCpuMsPerS, 0, 1)} ms CPU/s, ` +
               `render skipped the recorder for ${raw.skippedFrames?.receiver ?? "-"} frames`}`);
+            if (row.timing) for (const line of formatTiming(row.timing)) console.log(`    ${line}`);
             rows.push(row);
             const rec = raw.receiver?.recording;
             raws.push({ ...raw, receiver: undefined, sender: undefined, markersSent: raw.sender?.sent.length,
@@ -474,14 +536,28 @@ async function main() {
       if (anchor.skipped) console.log(`\nanchor: skipped: ${anchor.skipped}`);
       else for (const result of anchor.results) rows.push(anchorRow(result));
     }
+    // Scored once every browser is closed, so that scoring never competes with a condition.
+    for (const row of rows.filter((r) => r.speechFiles)) {
+      const score = speechMode.scoreSpeech(anchorDir, row.speechFiles);
+      if (score.error) { row.scoreError = score.error; console.log(`  ${row.engine} ${row.variant} ${row.condition}: ${score.error}`); continue; }
+      row.mos = score.mos;
+      row.stoi = score.stoi ? score.stoi.median : null;
+      row.segments = score.segments;
+    }
   } finally {
     fs.rmSync(workDir, { recursive: true, force: true });
   }
 
   const order = (r) => conditions.findIndex((c) => c.name === r.condition);
   rows.sort((a, b) => order(a) - order(b));
-  console.log(`\nmouth-to-ear, ${seconds} s per condition (delays in ms; "m" after back: read from the markers, not the counters)`);
-  printRows(rows);
+  if (speechOn) {
+    console.log(`\nmouth-to-ear, speech, ${seconds} s per condition (delays in ms by cross-correlation, capture to output; ` +
+      `heard/sent: 1 s windows of speech found / held; mos: P.862 narrowband MOS-LQO median/lowest over segments; WAVs in ${speechDir})`);
+    printRows(rows, SPEECH_COLUMNS);
+  } else {
+    console.log(`\nmouth-to-ear, ${seconds} s per condition (delays in ms; "m" after back: read from the markers, not the counters)`);
+    printRows(rows);
+  }
   if (driftMinutes) {
     for (const r of rows.filter((x) => !x.skipped)) {
       console.log(`drift ${r.engine}: largest |queue - target| ${cell(r.maxQueueOffTargetFrames, 0, 2)} frames over ${driftMinutes} min`);
@@ -489,7 +565,7 @@ async function main() {
   }
   console.log("\ngoals (the console's worklet playout, both engines; the anchor in Chromium):");
   for (const line of goals(rows)) console.log("  " + line);
-  if (jsonOut) fs.writeFileSync(jsonOut, JSON.stringify({ when: new Date().toISOString(), seconds, baseSeed, driftMinutes, rows, raws }, null, 1));
+  if (jsonOut) fs.writeFileSync(jsonOut, JSON.stringify({ when: new Date().toISOString(), seconds, baseSeed, driftMinutes, signal: signalKind, rows, raws }, null, 1));
 }
 
 main().catch((error) => {
