@@ -83,10 +83,15 @@ update::LoopHooks update_hooks(Application& app) {
 
 Outcome setup(Application& app) {
   Host& host = *app.host;
-  auto hotkeys = platform::create_hotkey_facility(platform::make_desk_mic_handler(
-      [&host](std::string_view event, std::string_view json_payload) {
-        (void)host.emit(event, json_payload); // a page that misses an event just misses it
-      }));
+  auto hotkeys = platform::create_hotkey_facility(
+      platform::make_desk_mic_handler(
+          [&host](std::string_view event, std::string_view json_payload) {
+            (void)host.emit(event, json_payload); // a page that misses an event just misses it
+          }),
+      platform::make_desk_mic_notice_handler(
+          [&host](std::string_view event, std::string_view json_payload) {
+            (void)host.emit_lasting(event, json_payload);
+          }));
   if (!hotkeys.ok()) return hotkeys.error();
   app.hotkeys = std::move(hotkeys.value());
   if (Outcome refused = app.hotkeys->register_shortcut(platform::desk_mic_shortcut); !refused.ok())

@@ -277,7 +277,8 @@ function handleLoginResponse(message) {
     sessionStorage.setItem("UserID", sessionStoreText(message.UserID));
     document.getElementById("UserBadge").textContent = sessionStorage.getItem("login");
     wsConnected = true;
-    hideBanner();
+    if (deskMicNotice) showBanner(deskMicNotice, 0);
+    else hideBanner();
     setConnStatus("connected", "Connected");
     initAudio();
     return;

@@ -27,6 +27,10 @@ const DESKMIC_BANNER_MS = 4000;
 const NO_ANSWER_BANNER_MS = 5000;
 const UPDATE_FAILED_BANNER_MS = 6000;
 
+// The shell's lasting word on the desk microphone's key (F3 reaches the console only in some
+// windows, or the desktop bound another key); empty when there is nothing to say.
+let deskMicNotice = "";
+
 function anyLocalTx() { return localTxChannelId !== null || localTxPrivateId !== null; }
 
 // The shell injects its script bridge before any page script runs; a plain browser has none.
@@ -197,11 +201,20 @@ function listenToShellEvents(bridgeEvents) {
       "Downloading update v" + String(version ?? "") + " — the app will restart automatically.", 0),
     "update-failed": () => showBanner("Update download failed — will retry within the hour.",
       UPDATE_FAILED_BANNER_MS),
+    "deskmic-notice": (text) => showDeskMicNotice(text),
   };
   for (const [name, handler] of Object.entries(listeners)) {
     // A listener that cannot be registered leaves nothing to retry on the page.
     Promise.resolve(bridgeEvents.listen(name, handler)).catch(() => {});
   }
+}
+
+// A lasting banner: it stays until a newer banner replaces it and comes back after sign-in.
+function showDeskMicNotice(text) {
+  const previous = deskMicNotice;
+  deskMicNotice = typeof text === "string" ? text : "";
+  if (deskMicNotice) showBanner(deskMicNotice, 0);
+  else if (previous && document.getElementById("StatusBanner").textContent === previous) hideBanner();
 }
 
 function listenToF3Keys() {

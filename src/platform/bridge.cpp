@@ -22,6 +22,7 @@ constexpr std::string_view bridge_template = R"js((() => {
   if (Object.prototype.hasOwnProperty.call(window, "__CORVANE__")) return;
   const post = @POST@;
   const listeners = new Map();
+  const lasting = new Map(Object.entries(@LASTING@));
   const pending = new Map();
   let nextId = 1;
 
@@ -53,21 +54,33 @@ constexpr std::string_view bridge_template = R"js((() => {
     let set = listeners.get(name);
     if (!set) listeners.set(name, (set = new Set()));
     set.add(handler);
+    // A lasting event sent before this page listened reaches the new listener, once the
+    // caller has its promise.
+    if (lasting.has(name)) {
+      setTimeout(() => {
+        if (lasting.has(name) && listeners.get(name)?.has(handler)) call(handler, lasting.get(name));
+      });
+    }
     return Promise.resolve(() => unlisten(name, handler));
+  }
+  // One failing listener must not keep the event from the others.
+  function call(handler, payload) {
+    try {
+      handler(payload);
+    } catch (e) {
+      setTimeout(() => {
+        throw e;
+      });
+    }
   }
   function deliver(name, payload) {
     const set = listeners.get(name);
     if (!set) return;
-    for (const handler of Array.from(set)) {
-      // One failing listener must not keep the event from the others.
-      try {
-        handler(payload);
-      } catch (e) {
-        setTimeout(() => {
-          throw e;
-        });
-      }
-    }
+    for (const handler of Array.from(set)) call(handler, payload);
+  }
+  function deliverLasting(name, payload) {
+    lasting.set(name, payload);
+    deliver(name, payload);
   }
   function settle(id, error) {
     const entry = pending.get(id);
@@ -112,6 +125,7 @@ constexpr std::string_view bridge_template = R"js((() => {
   pin("__CORVANE__", api);
   pin("__CORVANE_DELIVER__", Object.freeze(deliver));
   pin("__CORVANE_SETTLE__", Object.freeze(settle));
+  pin("__CORVANE_LASTING__", Object.freeze(deliverLasting));
 })();
 )js";
 
@@ -178,12 +192,24 @@ Outcome carry_out(Host& host, std::string_view window_label, const json& message
   return Error{"not allowed"};
 }
 
+// The script that calls one of the bridge's pinned page functions with an event.
+Result<std::string> call_script(std::string_view function, std::string_view name,
+                                std::string_view json_payload) {
+  if (!is_valid_event_name(name)) return Error{"invalid event name"};
+  if (!within_message_limits(json_payload)) return Error{"event payload too large or too deep"};
+  const json payload = json::parse(json_payload, nullptr, false);
+  if (payload.is_discarded()) return Error{"event payload is not JSON"};
+  const std::string target = "window." + std::string(function);
+  return target + " && " + target + "(" + literal(json(name)) + ", " + literal(payload) + ");";
+}
+
 } // namespace
 
-std::string bridge_script(std::string_view post_expression) {
+std::string bridge_script(std::string_view post_expression, std::string_view lasting_events) {
   std::string script(bridge_template);
-  const std::string_view marker = "@POST@";
-  script.replace(script.find(marker), marker.size(), post_expression);
+  const std::string_view post_marker = "@POST@", lasting_marker = "@LASTING@";
+  script.replace(script.find(lasting_marker), lasting_marker.size(), lasting_events);
+  script.replace(script.find(post_marker), post_marker.size(), post_expression);
   return script;
 }
 
@@ -197,12 +223,23 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 Result<std::string> event_delivery_script(std::string_view name, std::string_view json_payload) {
+  return call_script("__CORVANE_DELIVER__", name, json_payload);
+}
+
+Result<std::string> lasting_event_script(std::string_view name, std::string_view json_payload) {
+  return call_script("__CORVANE_LASTING__", name, json_payload);
+}
+
+Result<std::string> add_lasting_event(std::string_view lasting_events, std::string_view name,
+                                      std::string_view json_payload) {
   if (!is_valid_event_name(name)) return Error{"invalid event name"};
   if (!within_message_limits(json_payload)) return Error{"event payload too large or too deep"};
   const json payload = json::parse(json_payload, nullptr, false);
   if (payload.is_discarded()) return Error{"event payload is not JSON"};
-  return "window.__CORVANE_DELIVER__ && window.__CORVANE_DELIVER__(" + literal(json(name)) + ", " +
-         literal(payload) + ");";
+  json events = json::parse(lasting_events, nullptr, false);
+  if (!events.is_object()) events = json::object();
+  events[std::string(name)] = payload;
+  return literal(events);
 }
 
 std::string handle_page_message(Host& host, std::string_view window_label, std::string_view text) {

@@ -18,4 +18,9 @@ using EventEmitter = std::function<void(std::string_view event, std::string_view
 // are emitted with a null payload. It keeps no state between calls.
 HotkeyHandler make_desk_mic_handler(EventEmitter emit);
 
+// The hotkey facility's notices go to the pages as the lasting event "deskmic-notice", the text
+// as a JSON string; an empty text takes the notice back. `emit_lasting` must also reach pages
+// that load later (Host::emit_lasting).
+HotkeyNoticeHandler make_desk_mic_notice_handler(EventEmitter emit_lasting);
+
 } // namespace corvane::platform

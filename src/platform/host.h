@@ -44,6 +44,13 @@ public:
   // delivery is posted to the main thread. An error means nothing was sent.
   virtual Outcome emit(std::string_view event, std::string_view json_payload) = 0;
 
+  // Sends an event that stands until replaced: to every page now, and to every page loaded later
+  // as soon as it listens for the event (a banner text the page must show whenever it is up).
+  // Callable from any thread. Hosts whose pages never need one may just emit it.
+  virtual Outcome emit_lasting(std::string_view event, std::string_view json_payload) {
+    return emit(event, json_payload);
+  }
+
   // Keeps the window above others (or ends that). Main thread.
   virtual void set_always_on_top(bool on_top) = 0;
 

@@ -1,9 +1,11 @@
 #pragma once
 // The system-wide hotkey facility: shortcuts registered with the system that work while other
-// programs have the focus. Each platform provides `create_hotkey_facility` (x11/, win32/).
+// programs have the focus. Each platform provides `create_hotkey_facility` (linux/, which picks
+// the X11 grab in x11/ or the desktop portal in portal/; win32/).
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "common/result.h"
 
@@ -54,7 +56,13 @@ public:
   virtual Outcome register_shortcut(const Shortcut& shortcut) = 0;
 };
 
+// What the dispatcher should know about the hotkey while the program runs (F3 reaches the shell
+// only while some windows have the focus; the desktop bound another key), as a plain-English
+// sentence. Called on the main thread; a later notice replaces the earlier one.
+using HotkeyNoticeHandler = std::function<void(const std::string& text)>;
+
 // Sets the facility up on the main thread, with one handler for the events of every shortcut.
-Result<std::unique_ptr<HotkeyFacility>> create_hotkey_facility(HotkeyHandler handler);
+Result<std::unique_ptr<HotkeyFacility>> create_hotkey_facility(HotkeyHandler handler,
+                                                               HotkeyNoticeHandler notices = {});
 
 } // namespace corvane::platform

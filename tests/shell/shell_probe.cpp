@@ -96,10 +96,15 @@ int main(int argc, char** argv) {
     }
     if (permissions) (void)host.install_microphone_permission_handler();
     if (hotkey) {
-      auto facility = platform::create_hotkey_facility(platform::make_desk_mic_handler(
-          [&host](std::string_view event, std::string_view payload) {
-            (void)host.emit(event, payload);
-          }));
+      auto facility = platform::create_hotkey_facility(
+          platform::make_desk_mic_handler(
+              [&host](std::string_view event, std::string_view payload) {
+                (void)host.emit(event, payload);
+              }),
+          platform::make_desk_mic_notice_handler(
+              [&host](std::string_view event, std::string_view payload) {
+                (void)host.emit_lasting(event, payload);
+              }));
       Outcome registered = facility.ok()
                                ? facility.value()->register_shortcut(platform::desk_mic_shortcut)
                                : Outcome(facility.error());

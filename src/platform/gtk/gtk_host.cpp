@@ -8,6 +8,7 @@
 #include "platform/bridge.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/host.h"
+#include "platform/linux/display_session.h"
 
 namespace corvane::platform {
 
@@ -79,15 +80,12 @@ public:
     if (window_) return Error{"the main window exists already"};
     label_ = std::string(window_spec.label);
 
-    GObjectPtr<WebKitUserContentManager> content_manager(webkit_user_content_manager_new());
-    const std::string script = bridge_script(post_expression);
-    GlibPtr<WebKitUserScript, webkit_user_script_unref> bridge(
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content_manager.get(), bridge.get());
-    g_signal_connect(content_manager.get(), "script-message-received::corvane",
+    content_manager_ = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
+    WebKitUserContentManager* content_manager = content_manager_.get();
+    add_bridge_script();
+    g_signal_connect(content_manager, "script-message-received::corvane",
                      G_CALLBACK(&GtkHost::on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_manager.get(),
+    webkit_user_content_manager_register_script_message_handler(content_manager,
                                                                 message_handler_name);
 
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
@@ -111,7 +109,7 @@ public:
 
     view_ =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                     "user-content-manager", content_manager.get(), "settings",
+                                     "user-content-manager", content_manager, "settings",
                                      settings.get(), "website-policies", policies.get(), nullptr));
     g_signal_connect(view_, "query-permission-state",
                      G_CALLBACK(&GtkHost::on_query_permission_state), nullptr);
@@ -140,6 +138,24 @@ public:
     auto script = event_delivery_script(event, json_payload);
     if (!script.ok()) return script.error();
     post([this, text = std::move(script.value())] { evaluate(text); });
+    return Done{};
+  }
+
+  // Pages loaded from now on get the event with their bridge; the page shown now gets it at once.
+  Outcome emit_lasting(std::string_view event, std::string_view json_payload) override {
+    auto script = lasting_event_script(event, json_payload);
+    if (!script.ok()) return script.error();
+    post([this, name = std::string(event), payload = std::string(json_payload),
+          text = std::move(script.value())] {
+      auto events = add_lasting_event(lasting_events_, name, payload);
+      if (!events.ok()) return; // checked above
+      lasting_events_ = std::move(events.value());
+      if (content_manager_) {
+        webkit_user_content_manager_remove_all_scripts(content_manager_.get());
+        add_bridge_script();
+      }
+      evaluate(text);
+    });
     return Done{};
   }
 
@@ -173,6 +189,14 @@ public:
 
 private:
   std::string origin() const { return options_.scheme + "://localhost"; }
+
+  void add_bridge_script() {
+    const std::string script = bridge_script(post_expression, lasting_events_);
+    GlibPtr<WebKitUserScript, webkit_user_script_unref> bridge(
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_manager_.get(), bridge.get());
+  }
 
   // A window without an icon is still a window: an unreadable image is skipped.
   void set_icon() {
@@ -287,6 +311,8 @@ private:
   std::string label_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_manager_;
+  std::string lasting_events_ = "{}"; // JSON object: lasting event name -> payload
   GtkWidget* window_ = nullptr;   // owned by GTK as a toplevel
   WebKitWebView* view_ = nullptr; // owned by the window
   std::atomic<bool> quitting_{false};
@@ -305,6 +331,9 @@ Result<std::unique_ptr<Host>> create_host(HostOptions options) {
   // 75 MB more and a slower first paint. It must be set before WebKit starts, and a value the
   // user set wins. It can go once WebKitGTK starts that renderer only for accelerated pages.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // Wayland or X11, and with it how F3 will reach the shell, is settled before GTK opens a
+  // display.
+  prepare_display();
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   gdk_set_program_class(options.identifier.c_str()); // after the start, which sets its own
   auto host = std::make_unique<GtkHost>(std::move(options));

@@ -136,7 +136,9 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<HotkeyFacility>> create_hotkey_facility(HotkeyHandler handler) {
+// RegisterHotKey works whichever window has the focus: there is nothing to tell the dispatcher.
+Result<std::unique_ptr<HotkeyFacility>> create_hotkey_facility(HotkeyHandler handler,
+                                                               HotkeyNoticeHandler /*notices*/) {
   auto facility = std::make_unique<Win32Hotkey>(std::move(handler));
   if (Outcome started = facility->start(); !started.ok()) return started.error();
   return std::unique_ptr<HotkeyFacility>(std::move(facility));

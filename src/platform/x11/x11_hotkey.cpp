@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/hotkey.h"
+#include "platform/linux/hotkey_routes.h"
 #include "platform/x11/x11_display.h"
 
 namespace corvane::platform {
@@ -210,7 +211,7 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<HotkeyFacility>> create_hotkey_facility(HotkeyHandler handler) {
+Result<std::unique_ptr<HotkeyFacility>> create_x11_hotkey_facility(HotkeyHandler handler) {
   auto facility = std::make_unique<X11Hotkey>(std::move(handler), nullptr);
   if (Outcome started = facility->start(); !started.ok()) return started.error();
   return std::unique_ptr<HotkeyFacility>(std::move(facility));
