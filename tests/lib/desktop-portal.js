@@ -19,9 +19,11 @@ const DESKTOP = "corvanetest";
 const BACKEND_NAME = "org.freedesktop.impl.portal.desktop.corvanetest";
 const READY_MS = 30000;
 
-function portalDir(dir) {
-  const folder = path.join(dir, "portals");
-  fs.mkdirSync(folder, { recursive: true });
+// Without a backend the folder stays empty: the frontend (1.16) falls back to any backend file
+// that names the interface, whatever its UseIn= says.
+function portalDir(dir, withBackend) {
+  const folder = fs.mkdtempSync(path.join(dir, "portals-"));
+  if (!withBackend) return folder;
   fs.writeFileSync(
     path.join(folder, `${DESKTOP}.portal`),
     `[portal]\nDBusName=${BACKEND_NAME}\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=${DESKTOP}\n`,
@@ -47,7 +49,7 @@ async function nameHasOwner(busEnv, name) {
 // has no GlobalShortcuts, as on GNOME 43-47 and wlroots desktops). Returns { backend, frontend,
 // env, sessionsCreated(), killFrontend(), stop() }; `env` is what a client of the portal needs.
 async function startDesktopPortal(bus, dir, { withBackend = true } = {}) {
-  const env = { ...process.env, ...bus.env, XDG_DESKTOP_PORTAL_DIR: portalDir(dir), XDG_CURRENT_DESKTOP: withBackend ? DESKTOP : "none" };
+  const env = { ...process.env, ...bus.env, XDG_DESKTOP_PORTAL_DIR: portalDir(dir, withBackend), XDG_CURRENT_DESKTOP: withBackend ? DESKTOP : "none" };
   let backend = null;
   let frontend = null;
   const stop = async () => {

@@ -3,7 +3,7 @@
 // on standard input, one command a line:
 //   press [id] / release [id]    Activated / Deactivated for the newest session (id: deskmic)
 //   trigger <text>               the trigger the next binding reports ("" after it: none)
-//   respond <code>               the response code of the next binding (0 granted, 1, 2)
+//   respond <code>               the next binding's response code (1 cancelled, 2 other)
 //   omit                         the next binding answers without the shortcut asked for
 //   changed <text>               ShortcutsChanged for the newest session with this trigger
 //   close                        closes the newest session (impl Session.Closed)
@@ -73,7 +73,7 @@ struct Backend {
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* shortcuts_info = nullptr;
   GDBusNodeInfo* session_info = nullptr;
-  std::string session;        // the newest session's handle
+  std::string session; // the newest session's handle
   std::string shortcut = "deskmic";
   std::string trigger = "F3"; // what the next binding reports
   guint32 response = 0;
@@ -111,16 +111,16 @@ void on_session_call(GDBusConnection*, const gchar*, const gchar* path, const gc
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* on_get_version(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                         const gchar*, GError**, gpointer) {
+GVariant* on_get_version(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GError**, gpointer) {
   return g_variant_new_uint32(1);
 }
 
 const GDBusInterfaceVTable session_vtable{on_session_call, on_get_version, nullptr, {}};
 
 void on_shortcuts_call(GDBusConnection* bus, const gchar*, const gchar*, const gchar*,
-                       const gchar* method, GVariant* parameters,
-                       GDBusMethodInvocation* invocation, gpointer) {
+                       const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                       gpointer) {
   const std::string name = method;
   if (name == "CreateSession") {
     const gchar* session = nullptr;
@@ -157,6 +157,8 @@ void on_shortcuts_call(GDBusConnection* bus, const gchar*, const gchar*, const g
         invocation, g_variant_new("(u@a{sv})", backend.response, g_variant_builder_end(&results)));
     if (properties) g_variant_unref(properties);
     g_variant_unref(shortcuts);
+    backend.response = 0; // one binding each
+    backend.omit = false;
     return;
   }
   if (name == "ListShortcuts") {
@@ -175,8 +177,7 @@ void on_shortcuts_call(GDBusConnection* bus, const gchar*, const gchar*, const g
 const GDBusInterfaceVTable shortcuts_vtable{on_shortcuts_call, on_get_version, nullptr, {}};
 
 void emit(const char* path, const char* interface, const char* signal, GVariant* parameters) {
-  g_dbus_connection_emit_signal(backend.bus, nullptr, path, interface, signal, parameters,
-                                nullptr);
+  g_dbus_connection_emit_signal(backend.bus, nullptr, path, interface, signal, parameters, nullptr);
   g_dbus_connection_flush_sync(backend.bus, nullptr, nullptr);
 }
 
@@ -233,11 +234,10 @@ int main(int argc, char** argv) {
   }
   backend.shortcuts_info = g_dbus_node_info_new_for_xml(shortcuts_xml, nullptr);
   backend.session_info = g_dbus_node_info_new_for_xml(session_xml, nullptr);
-  g_dbus_connection_register_object(backend.bus, object_path,
-                                    backend.shortcuts_info->interfaces[0], &shortcuts_vtable,
-                                    nullptr, nullptr, nullptr);
-  g_bus_own_name_on_connection(backend.bus, argv[1], G_BUS_NAME_OWNER_FLAGS_NONE,
-                               on_name_acquired, on_name_lost, nullptr, nullptr);
+  g_dbus_connection_register_object(backend.bus, object_path, backend.shortcuts_info->interfaces[0],
+                                    &shortcuts_vtable, nullptr, nullptr, nullptr);
+  g_bus_own_name_on_connection(backend.bus, argv[1], G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired,
+                               on_name_lost, nullptr, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::thread([loop] {
     std::string line;

@@ -37,9 +37,9 @@ function startProbe(args = [], env = portal.env) {
   return probe;
 }
 
-// Waits for the probe's first line: "ready", or the error it ends with.
+// Waits for the probe's "ready", or the error it ends with.
 async function registered(probe) {
-  const line = await probe.waitForLine(() => true, 30000);
+  const line = await probe.waitForLine((text) => text === "ready" || text.startsWith("probe: "), 30000);
   assert.equal(line, "ready", `${line}\n${probe.stderr}`);
   return probe;
 }
@@ -102,10 +102,8 @@ test("a refused binding is a failed registration that says how to allow it", { t
     await portal.drive(refusal);
     const probe = startProbe();
     const { code } = await probe.exited;
-    await portal.drive("respond 0");
     assert.equal(code, 1, refusal);
     assert.match(probe.lines.join("\n"), /^probe: .*F3.*allow the shortcut "Desk microphone push-to-talk"/m, refusal);
-    if (refusal === "omit") break; // the backend keeps omitting from here on
   }
 });
 

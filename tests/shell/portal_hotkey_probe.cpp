@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
       platform::make_desk_mic_handler(
           [](std::string_view event, std::string_view) { print_line(std::string(event)); }),
       [](const std::string& text) { print_line("notice " + text); });
-  Outcome registered = facility.ok() ? facility.value()->register_shortcut(platform::desk_mic_shortcut)
-                                     : Outcome(facility.error());
+  Outcome registered = facility.ok()
+                           ? facility.value()->register_shortcut(platform::desk_mic_shortcut)
+                           : Outcome(facility.error());
   if (!registered.ok()) {
     print_line("probe: " + registered.error().message);
     std::fflush(nullptr);

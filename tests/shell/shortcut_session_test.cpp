@@ -95,9 +95,8 @@ TEST(Binding, ATriggerOtherThanF3IsToldAndF3IsNot) {
   const struct {
     const char* trigger;
     bool told;
-  } cases[] = {{"F3", false},      {" f3 ", false},     {"", false},
-               {"F4", true},       {"Shift+F3", true},  {"F13", true},
-               {"Ctrl+Alt+T", true}};
+  } cases[] = {{"F3", false},      {" f3 ", false}, {"", false},         {"F4", true},
+               {"Shift+F3", true}, {"F13", true},   {"Ctrl+Alt+T", true}};
   for (const auto& c : cases) {
     const auto notice = trigger_notice({{"other", "F9"}, {"deskmic", c.trigger}}, "deskmic");
     EXPECT_EQ(notice.has_value(), c.told) << c.trigger;

@@ -58,8 +58,10 @@ test("on a native Wayland window, the portal's press and release reach the page"
   await shell.waitForReport(first, (r) => r.listening, 60000);
   // No X server here: the window can only be a Wayland one.
   assert.equal(portal.sessionsCreated().length, 1);
-  // weston 10 exports no window handles, so the desktop's dialog has no parent here.
+  // weston 10 exports no window handles, so the desktop's dialog has no parent here; the shell
+  // says so.
   assert.match(portal.bindings()[0], / deskmic F3 parent=$/);
+  assert.match(first.stderr, /exports no window handles/);
   assert.deepEqual(await keyEventsAfter(first, ["press", "press", "release"], 2), ["deskmic-down", "deskmic-up"]);
   assert.ok(!shell.reports(first).some((r) => r.event === "deskmic-notice"), "a notice with F3 working everywhere");
 });

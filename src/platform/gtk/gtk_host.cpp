@@ -107,10 +107,9 @@ public:
     GObjectPtr<WebKitWebsitePolicies> policies(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
-    view_ =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                     "user-content-manager", content_manager, "settings",
-                                     settings.get(), "website-policies", policies.get(), nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+        content_manager, "settings", settings.get(), "website-policies", policies.get(), nullptr));
     g_signal_connect(view_, "query-permission-state",
                      G_CALLBACK(&GtkHost::on_query_permission_state), nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
@@ -313,8 +312,8 @@ private:
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::string lasting_events_ = "{}"; // JSON object: lasting event name -> payload
-  GtkWidget* window_ = nullptr;   // owned by GTK as a toplevel
-  WebKitWebView* view_ = nullptr; // owned by the window
+  GtkWidget* window_ = nullptr;       // owned by GTK as a toplevel
+  WebKitWebView* view_ = nullptr;     // owned by the window
   std::atomic<bool> quitting_{false};
   int status_ = 0;
 };

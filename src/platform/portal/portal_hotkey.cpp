@@ -52,10 +52,10 @@ constexpr guint binding_answer_ms = 300000;
 // [ms] The window's exported handle comes back asynchronously from the compositor.
 constexpr guint export_answer_ms = 1000;
 
-constexpr guint32 name_flag_do_not_queue = 4;    // DBUS_NAME_FLAG_DO_NOT_QUEUE
-constexpr guint32 name_reply_primary_owner = 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
-constexpr guint32 name_reply_already_owner = 4;  // DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER
-constexpr guint32 response_other = 2;            // the portal's "ended in some other way"
+constexpr guint32 name_flag_do_not_queue = 4;   // DBUS_NAME_FLAG_DO_NOT_QUEUE
+constexpr guint32 name_reply_primary_owner = 1; // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+constexpr guint32 name_reply_already_owner = 4; // DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER
+constexpr guint32 response_other = 2;           // the portal's "ended in some other way"
 
 void log_line(const std::string& text) {
   std::fprintf(stderr, "MCPTT Corvane: %s\n", text.c_str());
@@ -167,9 +167,9 @@ public:
     sender_ = unique && *unique == ':' ? unique + 1 : (unique ? unique : "");
     for (char& c : sender_)
       if (c == '.') c = '_';
-    watch_ = g_bus_watch_name_on_connection(bus_.get(), portal::bus_name,
-                                            G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
-                                            &PortalHotkey::on_portal_vanished, this, nullptr);
+    watch_ =
+        g_bus_watch_name_on_connection(bus_.get(), portal::bus_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       nullptr, &PortalHotkey::on_portal_vanished, this, nullptr);
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(
         bus_.get(), portal::bus_name, portal::shortcuts_interface, nullptr, portal::object_path,
         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &PortalHotkey::on_shortcut_signal, this, nullptr));
@@ -188,9 +188,8 @@ public:
     if (!created.ok()) return created.error();
     session_handle_ = created.value();
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-        bus_.get(), portal::bus_name, portal::session_interface, "Closed",
-        session_handle_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &PortalHotkey::on_session_closed,
-        this, nullptr));
+        bus_.get(), portal::bus_name, portal::session_interface, "Closed", session_handle_.c_str(),
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &PortalHotkey::on_session_closed, this, nullptr));
     session_->open(session_handle_);
     return bind();
   }
@@ -224,15 +223,13 @@ private:
     GError* raw_error = nullptr;
     VariantPtr reply(g_dbus_connection_call_sync(
         bus_.get(), portal::bus_name, portal::object_path, portal::registry_interface, "Register",
-        g_variant_new("(s@a{sv})", application_id, g_variant_new_array(G_VARIANT_TYPE("{sv}"),
-                                                                       nullptr, 0)),
+        g_variant_new("(s@a{sv})", application_id,
+                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
     ErrorPtr error(raw_error);
-    if (!reply &&
-        !g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) &&
+    if (!reply && !g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) &&
         !g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
-      log_line("the desktop portal did not register the application id: " +
-               text_of(error.get()));
+      log_line("the desktop portal did not register the application id: " + text_of(error.get()));
   }
 
   Result<std::string> create_session() {
@@ -242,8 +239,8 @@ private:
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
                           g_variant_new_string(next_token().c_str()));
-    auto answer = request("CreateSession", token, g_variant_new("(a{sv})", &options),
-                          session_answer_ms);
+    auto answer =
+        request("CreateSession", token, g_variant_new("(a{sv})", &options), session_answer_ms);
     if (!answer.ok()) return answer.error();
     if (answer.value().response != 0)
       return Error{"the desktop portal refused a global-shortcuts session (response " +
@@ -306,8 +303,8 @@ private:
     };
     std::string path = "/org/freedesktop/portal/desktop/request/" + sender_ + "/" + token;
     guint subscription = g_dbus_connection_signal_subscribe(
-        bus_.get(), portal::bus_name, portal::request_interface, "Response", path.c_str(),
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &pending, nullptr);
+        bus_.get(), portal::bus_name, portal::request_interface, "Response", path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_response, &pending, nullptr);
 
     GError* raw_error = nullptr;
     VariantPtr reply(g_dbus_connection_call_sync(
@@ -343,8 +340,7 @@ private:
     if (!timed_out) g_source_remove(timer);
     g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
     if (pending.answered) return std::move(pending.answer);
-    if (portal_vanished_)
-      return Error{std::string("the desktop portal ended during ") + method};
+    if (portal_vanished_) return Error{std::string("the desktop portal ended during ") + method};
     return Error{std::string("the desktop portal did not answer ") + method + " within " +
                  std::to_string(answer_ms / 1000) + " s"};
   }

@@ -31,8 +31,7 @@ const std::string how_to_allow =
 
 } // namespace
 
-ShortcutSession::ShortcutSession(Shortcut shortcut, std::string shortcut_id,
-                                 HotkeyHandler handler)
+ShortcutSession::ShortcutSession(Shortcut shortcut, std::string shortcut_id, HotkeyHandler handler)
     : shortcut_(shortcut), shortcut_id_(std::move(shortcut_id)), handler_(std::move(handler)) {}
 
 void ShortcutSession::open(std::string session_handle) {
@@ -49,8 +48,7 @@ void ShortcutSession::activated(std::string_view session_handle, std::string_vie
   handler_({shortcut_, shortcut_.id(), KeyState::pressed});
 }
 
-void ShortcutSession::deactivated(std::string_view session_handle,
-                                  std::string_view shortcut_id) {
+void ShortcutSession::deactivated(std::string_view session_handle, std::string_view shortcut_id) {
   if (!ours(session_handle, shortcut_id) || !down_) return;
   down_ = false;
   handler_({shortcut_, shortcut_.id(), KeyState::released});
