@@ -8,9 +8,9 @@ const espree = require("espree");
 const js = require("@eslint/js");
 const globals = require("globals");
 
-// The console page's nine scripts run as classic scripts in one page, so each one's top-level
+// The console page's scripts run as classic scripts in one page, so each one's top-level
 // names are globals of the others. Read them from the scripts themselves, so the list cannot
-// fall behind; every script gets the names of the other eight (and of the codec script), not
+// fall behind; every script gets the names of the others (and of the codec script), not
 // its own, so a name declared in two scripts is reported by no-redeclare — in the page it
 // would make the later script a SyntaxError that never runs.
 const CLIENT_DIR = path.join(__dirname, "content", "client");

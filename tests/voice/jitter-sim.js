@@ -1,5 +1,5 @@
 "use strict";
-// Runs the playout logic of content/client/jitter.js in Node on a simulated audio clock: frames
+// Runs the playout logic of content/client/jitter*.js in Node on a simulated audio clock: frames
 // arrive at given times, the mixer renders 128-sample quanta as the audio thread does, and the
 // output and the call's state at every turn are kept for the tests to judge.
 const fs = require("node:fs");
@@ -7,11 +7,23 @@ const path = require("node:path");
 const vm = require("node:vm");
 const { repoDir } = require("../lib/paths");
 
+// The playout's scripts, in the page's order (client.html).
+function jitterScriptFiles() {
+  const html = fs.readFileSync(path.join(repoDir, "content", "client.html"), "utf8");
+  return [...html.matchAll(/<script src="client\/(jitter[\w-]*\.js)"><\/script>/g)]
+    .map((m) => path.join(repoDir, "content", "client", m[1]));
+}
+
+// The names the tests use, from the worklet module's text (jitterScript()) alone, as the audio
+// thread runs it: a function the text lacks fails here, not only on the audio thread.
 function loadJitter() {
-  const context = vm.createContext({});
-  const source = fs.readFileSync(path.join(repoDir, "content", "client", "jitter.js"), "utf8");
-  vm.runInContext(source, context);
-  return vm.runInContext("({ JITTER, JitterCall, JitterMixer, jitterSequenceDelta, jitterFindPitch, jitterPercentile, jitterScript })", context);
+  const page = vm.createContext({});
+  for (const file of jitterScriptFiles()) vm.runInContext(fs.readFileSync(file, "utf8"), page, { filename: file });
+  const script = vm.runInContext("jitterScript()", page);
+  const worklet = vm.createContext({});
+  vm.runInContext(script, worklet, { filename: "playout-worklet-module.js" });
+  const names = vm.runInContext("({ JITTER, JitterCall, JitterMixer, jitterSequenceDelta, jitterFindPitch, jitterPercentile })", worklet);
+  return { ...names, jitterScript: () => script };
 }
 
 const RATE = 8000;
