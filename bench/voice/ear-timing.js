@@ -73,7 +73,7 @@ const percentileOf = (sorted, p) => (sorted.length ? sorted[Math.min(sorted.leng
 function distribution(values) {
   const v = values.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
   if (!v.length) return null;
-  return { n: v.length, p5: percentileOf(v, 5), p50: percentileOf(v, 50), p95: percentileOf(v, 95), p99: percentileOf(v, 99), max: v[v.length - 1] };
+  return { n: v.length, min: v[0], p5: percentileOf(v, 5), p50: percentileOf(v, 50), p95: percentileOf(v, 95), p99: percentileOf(v, 99), max: v[v.length - 1] };
 }
 
 const gaps = (times) => times.slice(1).map((t, i) => t - times[i]);
@@ -133,6 +133,7 @@ function timingStages({ sends = [], arrivals = [], posts = [], worklet = null, s
   return stages;
 }
 
+// p50/p95/p99/max (post to audio thread: min/ first).
 const fmt = (d, digits = 1) => (d ? `${d.p50.toFixed(digits)}/${d.p95.toFixed(digits)}/${d.p99.toFixed(digits)}/${d.max.toFixed(digits)}` : "-");
 
 function formatTiming(stages) {
@@ -141,7 +142,7 @@ function formatTiming(stages) {
     if (s.spacing !== undefined) parts.push(`spacing ${fmt(s.spacing)}`);
     if (s.lateness) parts.push(`lateness ${fmt(s.lateness)}`);
     if (s.framesPerPost) parts.push(`frames/post ${fmt(s.framesPerPost, 0)}`);
-    if (s.deliveryMs) parts.push(`post to audio thread ${fmt(s.deliveryMs, 0)}`);
+    if (s.deliveryMs) parts.push(`post to audio thread ${s.deliveryMs.min}/${fmt(s.deliveryMs, 0)}`);
     if (s.quantaPerWakeup) parts.push(`quanta/wake-up ${fmt(s.quantaPerWakeup, 0)}, wall against frames ${fmt(s.wallAgainstFrames)}`);
     return parts.join("  ");
   });

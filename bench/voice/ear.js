@@ -7,7 +7,7 @@
 //
 //   node bench/voice/ear.js [--seconds 20] [--engines chromium,webkit] [--only clean,loss2%]
 //     [--seed 1] [--no-anchor] [--drift-minutes M] [--json FILE] [--signal tone|speech]
-//     [--wav-dir DIR] [--timing]
+//     [--wav-dir DIR] [--timing] [--variants worklet,players]
 //
 // See bench/voice/README.md for what each column means.
 const fs = require("node:fs");
@@ -68,7 +68,7 @@ const CONDITIONS = [
 const conditions = driftMinutes ? CONDITIONS.filter((c) => c.name === "ppm+500")
   : CONDITIONS.filter((c) => !only || only.includes(c.name));
 const seedOf = (c) => baseSeed * 1000 + c.anchorIndex;
-const VARIANTS = driftMinutes ? ["worklet"] : ["worklet", "players"];
+const VARIANTS = driftMinutes ? ["worklet"] : option("--variants", "worklet,players").split(",");
 
 // The generator and recorder worklets are the anchor's own, with its signal inlined: one
 // module text, loaded from a Blob URL into each page's audio context.
@@ -250,7 +250,9 @@ async function talk(engine, variant, cond, ctx) {
       speechFrames: ear.speechFrames, sampleRate: ear.latency().sampleRate, sends: ear.timing.sends })`);
     const r = await receiver.evaluate(`({ clockPairs: ear.clockPairs, counters: ear.counters, arrivals: ear.arrivals,
       stalls: ear.stalls, latency: ear.latency(), recorderClock: ear.recorderClock })`);
-    const timing = timingOn ? { logs: await receiver.evaluate("ear.readTiming()"), page: await receiver.evaluate("ear.timing") } : null;
+    const timing = timingOn ? { logs: await receiver.evaluate("ear.readTiming()"), page: await receiver.evaluate("ear.timing"),
+      // Whether the page could hand frames to the audio thread through shared memory instead of its port.
+      shared: await receiver.evaluate("({ sharedArrayBuffer: typeof SharedArrayBuffer === 'function', crossOriginIsolated: self.crossOriginIsolated === true })") } : null;
     const recording = await readRecording(receiver);
     const captured = await readRecording(sender);
     const stalls = r.stalls.map(([a, b]) => [toNodeR(a), toNodeR(b)]);
@@ -279,6 +281,7 @@ async function talk(engine, variant, cond, ctx) {
       timing: timing && timingStages({ sends: s.sends, arrivals: timing.page.arrivals, posts: timing.page.posts,
         worklet: timing.logs && timing.logs["corvane-playout"], sampleRate: r.latency.sampleRate, frameMs: FRAME_MS,
         from: t0 + SETTLE_MS, to: t1 }),
+      sharedMemory: timing && timing.shared,
       receiver: { clockPairs: r.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeR(p), cur, toNodeR(w)]), recording },
     };
   } finally {
@@ -519,7 +522,11 @@ async function main() {
             console.log(`  ${cond.name} ${variant}: ${row.skipped ? "skipped: " + row.skipped : `m2e median ${cell(row.m2eMedianMs, 0)} ms, mode ${row.mode}, ${row.framesReceived} frames, clock ${row.clockMapping}, ` +
               `generator to capture ${cell(row.captureLagMs, 0)} ms, receiver idle ${cell(row.idleCpuMsPerS, 0, 1)} ms CPU/s, ` +
               `render skipped the recorder for ${raw.skippedFrames?.receiver ?? "-"} frames`}`);
-            if (row.timing) for (const line of formatTiming(row.timing)) console.log(`    ${line}`);
+            if (row.timing) {
+              for (const line of formatTiming(row.timing)) console.log(`    ${line}`);
+              console.log(`    shared memory in the page: SharedArrayBuffer ${raw.sharedMemory.sharedArrayBuffer ? "yes" : "no"}, ` +
+                `cross-origin isolated ${raw.sharedMemory.crossOriginIsolated ? "yes" : "no"}`);
+            }
             rows.push(row);
             const rec = raw.receiver?.recording;
             raws.push({ ...raw, receiver: undefined, sender: undefined, markersSent: raw.sender?.sent.length,
