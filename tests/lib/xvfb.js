@@ -1,9 +1,14 @@
 "use strict";
 // A private X server (Xvfb) on a free display for one test file, optionally with the openbox
-// window manager (keep-above and size limits need one).
+// window manager (keep-above and size limits need one), and a private session bus: a GTK program
+// on a display without one would have GLib start a bus that outlives the file.
 const { spawn, execFile } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
 const { promisify } = require("node:util");
 const { track } = require("./children");
+const { startSessionBus } = require("./session-bus");
 
 const execFileAsync = promisify(execFile);
 
@@ -66,15 +71,25 @@ function stopProcess(child, timeoutMs = 3000) {
 }
 
 async function startOnce({ windowManager, size, readyTimeoutMs }) {
-  // -displayfd makes Xvfb pick a free display itself and write its number to fd 3.
-  const server = track(spawn("Xvfb", ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  }));
+  const busDir = fs.mkdtempSync(path.join(os.tmpdir(), "corvane-x-"));
+  let bus = null;
+  let server = null;
   let wm = null;
+  const stopAll = async () => {
+    await stopProcess(wm);
+    await stopProcess(server);
+    if (bus) await bus.stop();
+    fs.rmSync(busDir, { recursive: true, force: true });
+  };
   try {
+    bus = await startSessionBus(busDir, { readyTimeoutMs });
+    // -displayfd makes Xvfb pick a free display itself and write its number to fd 3.
+    server = track(spawn("Xvfb", ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    }));
     const number = await readDisplayNumber(server, readyTimeoutMs);
     const display = `:${number}`;
-    const env = { ...process.env, DISPLAY: display };
+    const env = { ...process.env, DISPLAY: display, ...bus.env };
     // An X tool that waits for something that never comes (xdotool's --sync) fails instead.
     const run = async (cmd, args) => (await execFileAsync(cmd, args, { env, timeout: TOOL_MS })).stdout;
     if (windowManager) {
@@ -94,23 +109,24 @@ async function startOnce({ windowManager, size, readyTimeoutMs }) {
         `the window manager (${windowManager}) on display ${display}`,
       );
     }
+    let stopping = null;
     return {
       display,
       env,
       run,
-      async stop() {
-        await stopProcess(wm);
-        await stopProcess(server);
+      stop() {
+        stopping ??= stopAll();
+        return stopping;
       },
     };
   } catch (error) {
-    await stopProcess(wm);
-    await stopProcess(server);
+    await stopAll();
     throw error;
   }
 }
 
-// Returns { display, env, run(cmd, args), stop() }; env is process.env with DISPLAY set.
+// Returns { display, env, run(cmd, args), stop() }; env is process.env with DISPLAY and the
+// session bus's variables (session-bus.js) set.
 // `windowManager`: true for openbox, or the window manager's program. A failed start stops
 // whatever it had started before it rejects.
 async function startXvfb({ windowManager = false, size = "1280x1024x24", readyTimeoutMs = READY_MS, attempts = ATTEMPTS } = {}) {
