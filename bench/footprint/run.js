@@ -40,10 +40,11 @@ function buildWatcher() {
 }
 
 // A home of its own for each program, kept for the whole run so that later starts are warm.
-function homeFor(name, display) {
+// `xEnv` (the X server's) brings the display and the private session bus.
+function homeFor(name, xEnv) {
   const home = path.join(work, name);
   fs.mkdirSync(home, { recursive: true });
-  const env = { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: path.join(home, "data"),
+  const env = { ...xEnv, HOME: home, XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"), XDG_CONFIG_HOME: path.join(home, "config"),
     XDG_STATE_HOME: path.join(home, "state"), NO_AT_BRIDGE: "1" };
   // The shell is measured as a dispatcher runs it: no test-harness WebKit settings.
@@ -53,7 +54,7 @@ function homeFor(name, display) {
 }
 
 // The two programs, each started at the given left edge of the screen.
-function programs(siteUrl, display) {
+function programs(siteUrl, xEnv) {
   const chromiumArgs = (x, mic) => [
     "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
     "--disable-sync", "--no-first-run", "--no-default-browser-check", "--disable-quic", "--password-store=basic",
@@ -76,13 +77,13 @@ function programs(siteUrl, display) {
       start: (x, mic) => {
         // The test variant with WebKit's mock microphones stands in for a sound device.
         const file = path.join(buildDir, mic ? "mcptt-corvane-e2e-mic" : "mcptt-corvane-e2e");
-        return spawn(file, [], { env: homeFor("shell", display), detached: true, stdio: "ignore" });
+        return spawn(file, [], { env: homeFor("shell", xEnv), detached: true, stdio: "ignore" });
       },
     },
     chromium: {
       label: "chromium",
       start: (x, mic) => spawn("/usr/bin/chromium", chromiumArgs(x, mic),
-        { env: homeFor("chromium", display), detached: true, stdio: "ignore" }),
+        { env: homeFor("chromium", xEnv), detached: true, stdio: "ignore" }),
     },
   };
 }
@@ -311,7 +312,7 @@ async function main() {
   // A window manager, as on a desktop: it gives the typed sign-in the keyboard focus.
   const x = await startXvfb({ size: `${SCREEN_SIZE}x${SCREEN_SIZE}x24`, windowManager: true });
   const site = await startStaticServer(contentDir);
-  const list = Object.values(programs(site.url, x.display));
+  const list = Object.values(programs(site.url, x.env));
   const rows = {};
   const held = { sim: null, running: [] }; // what the finally block stops
   try {
