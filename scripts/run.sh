@@ -71,7 +71,11 @@ if [ ${#sim_options[@]} -gt 0 ]; then echo "run: simulator options: ${sim_option
 grep "voice impairment:" "$sim_log" | sed 's/^corvane-sim: /run: /' || true
 echo "run: sign in with user name \"dispatcher\" and password \"corvane\""
 
-if [ -z "${DISPLAY:-}" ]; then
+if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  # The console decides for itself: a native Wayland window with F3 through the desktop's global
+  # shortcuts where the desktop has them, otherwise its window under Xwayland (README).
+  echo "run: Wayland session ($WAYLAND_DISPLAY)"
+elif [ -z "${DISPLAY:-}" ]; then
   display=90
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
   echo "run: no display found; starting a virtual one (Xvfb :$display) — screenshots with: import -display :$display -window root shot.png"

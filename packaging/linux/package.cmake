@@ -112,6 +112,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies come from the program's own library references (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (The GStreamer plugins that sound needs come with the WebKit package's own dependencies.)
+# On Wayland the desk microphone's F3 comes through the desktop portal's global shortcuts
+# (KDE Plasma 5.27+, GNOME 48+); without the portal the console still runs, under Xwayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-desktop-portal)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

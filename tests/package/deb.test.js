@@ -85,6 +85,8 @@ test("the Debian package", { timeout: 40 * 60 * 1000 }, async (t) => {
     for (const library of ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libsodium23", "libcurl4"]) {
       assert.match(depends, new RegExp(`${library} \\(>= `), depends);
     }
+    // F3 on Wayland comes through the desktop portal, which the program can run without.
+    assert.equal((await run("dpkg-deb", ["-f", deb, "Recommends"])).stdout.trim(), "xdg-desktop-portal");
   });
 
   await t.test("the unpacked program opens its window with the entry's window class", { timeout: 120000 }, async () => {

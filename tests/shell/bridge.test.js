@@ -82,6 +82,33 @@ test("events the shell emits reach the page's listeners until they stop listenin
   profile.remove();
 });
 
+test("a lasting event reaches the page now, and every page loaded later as soon as it listens", { timeout: 60000 }, async () => {
+  const profile = await withProbe("hotkey.html", [], async (probe) => {
+    const notices = () => shell.reports(probe).filter((r) => r.event === "deskmic-notice").map((r) => r.payload);
+    const loads = () => shell.reports(probe).filter((r) => r.listening).length;
+    await shell.waitForReport(probe, (r) => r.listening);
+    probe.send('lasting deskmic-notice "first"');
+    await pollFor(notices, (seen) => seen.length === 1, { what: "the notice on the page shown" });
+    probe.send("emit reload null");
+    await pollFor(notices, (seen) => seen.length === 2, { what: "the notice on the reloaded page" });
+    probe.send('lasting deskmic-notice "second"');
+    await pollFor(notices, (seen) => seen.length === 3, { what: "the newer notice" });
+    probe.send("emit reload null");
+    await pollFor(loads, (n) => n === 3, { what: "the second reload" });
+    await pollFor(notices, (seen) => seen.length === 4, { what: "the newer notice after a reload" });
+    assert.deepEqual(notices(), ["first", "first", "second", "second"]);
+    // Plain events are not kept.
+    probe.send("emit deskmic-down null");
+    await pollFor(() => shell.reports(probe).filter((r) => r.event === "deskmic-down").length, (n) => n === 1);
+    probe.send("emit reload null");
+    await pollFor(loads, (n) => n === 4, { what: "the third reload" });
+    probe.send('lasting deskmic-notice "third"');
+    await pollFor(notices, (seen) => seen.at(-1) === "third", { what: "the last notice" });
+    assert.equal(shell.reports(probe).filter((r) => r.event === "deskmic-down").length, 1);
+  });
+  profile.remove();
+});
+
 test("the microphone is granted without a prompt, the camera is not; wake lock and autoplay work", { timeout: 60000 }, async () => {
   const granted = await withProbe("media.html", ["--mock-capture"], async (probe) => {
     const r = await shell.waitForReport(probe, (report) => "microphone" in report);

@@ -120,6 +120,15 @@ test("a second copy fails at the lock without touching the portal; the first kee
   assert.deepEqual(await waitForKeyLines(first, 2), ["deskmic-down", "deskmic-up"]);
 });
 
+test("the key is released at once when the desktop closes the session while it is down", { timeout: 60000 }, async () => {
+  const probe = await registered(startProbe());
+  await portal.drive("press");
+  await waitForKeyLines(probe, 1);
+  await portal.drive("close");
+  assert.deepEqual(await waitForKeyLines(probe, 2), ["deskmic-down", "deskmic-up"]);
+  assert.match(await probe.waitForLine((line) => line.startsWith("notice "), 10000), /closed/);
+});
+
 test("the key is released at once when the portal goes away while it is down", { timeout: 60000 }, async () => {
   const probe = await registered(startProbe());
   await portal.drive("press");

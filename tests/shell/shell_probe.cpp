@@ -4,6 +4,7 @@
 // the shell. A page reports by requesting /report/<URI-encoded text>, which is printed as
 // "report <text>". Standard input takes commands, one a line:
 //   emit <event> <json payload>   sends an event to the pages
+//   lasting <event> <json payload> sends a lasting event (Host::emit_lasting)
 //   quit                          ends the loop
 // Usage: shell_probe <pages-dir> <start page> [--mock-capture] [--hotkey] [--no-permissions]
 #include <glib.h>
@@ -125,8 +126,9 @@ int main(int argc, char** argv) {
         std::string payload;
         std::getline(words >> std::ws, payload);
         if (command == "quit") break;
-        if (command == "emit") {
-          Outcome emitted = host.emit(event, payload);
+        if (command == "emit" || command == "lasting") {
+          Outcome emitted =
+              command == "emit" ? host.emit(event, payload) : host.emit_lasting(event, payload);
           print_line(emitted.ok() ? "emitted " + event : "emit-failed " + emitted.error().message);
         }
       }

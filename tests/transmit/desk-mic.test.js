@@ -5,6 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { transmitConsole, pttRequests, banner } = require("./console-fixture");
+const { loadConsole, signIn } = require("../lib/console-page");
 
 const NOT_PAIRED = "No channel is paired to the desk mic. Open Settings or use 'Pair to DeskMic' on a channel.";
 const PAIRED_DISPATCH = "The paired channel is a Dispatch channel (listen-only). Pair a different channel.";
@@ -136,5 +137,29 @@ test("shell: the update banners", async () => {
     assert.equal(banner(page).shown, true);
     page.clock.tick(1);
     assert.equal(banner(page).shown, false);
+  } finally { page.close(); }
+});
+
+test("shell: the desk-mic notice stands until replaced, comes back after sign-in, and an empty one takes it back", async () => {
+  const FOCUS_ONLY = "This desktop gives no global shortcuts to Wayland programs: the desk microphone (F3) works only while …";
+  const page = await loadConsole({ shell: true });
+  try {
+    // jsdom has no audio engine; its banner would replace the notice, as any newer banner does.
+    page.eval("initAudio = () => {}");
+    page.bridge.fire("deskmic-notice", FOCUS_ONLY);
+    page.clock.tick(3600 * 1000);
+    assert.deepEqual(banner(page), { text: FOCUS_ONLY, shown: true });
+    // A successful login clears the connection banners, not this one.
+    signIn(page);
+    assert.deepEqual(banner(page), { text: FOCUS_ONLY, shown: true });
+
+    page.bridge.fire("deskmic-notice", "");
+    assert.equal(banner(page).shown, false);
+
+    // Taking the notice back leaves a newer banner alone.
+    page.bridge.fire("deskmic-notice", FOCUS_ONLY);
+    page.bridge.fire("update-installing", "1.2.3");
+    page.bridge.fire("deskmic-notice", "");
+    assert.deepEqual(banner(page), { text: "Downloading update v1.2.3 — the app will restart automatically.", shown: true });
   } finally { page.close(); }
 });
