@@ -71,3 +71,26 @@ set(CORVANE_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/packaging/windows/mcptt-corvane.
 set(CORVANE_WINDOWS_RESOURCE ${windows_resource_dir}/mcptt-corvane.rc)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/mcptt-corvane.rc.in
                ${CORVANE_WINDOWS_RESOURCE} @ONLY)
+
+# Authenticode signing (scripts/windows/sign.sh): the certificate comes from the environment of
+# the build (CORVANE_SIGN_PKCS12 and its password), never from the repository. What it is, by
+# path and digest, is kept in signing/identity.txt, rewritten only when it changes: the signed
+# programs depend on it, so a build with another certificate (or none) signs them again.
+set(CORVANE_SIGN_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/windows/sign.sh)
+set(CORVANE_SIGNING_IDENTITY ${CMAKE_BINARY_DIR}/signing/identity.txt)
+set(signing_identity "unsigned")
+if(NOT "$ENV{CORVANE_SIGN_PKCS12}" STREQUAL "")
+  file(SHA256 "$ENV{CORVANE_SIGN_PKCS12}" signing_digest)
+  set(signing_identity "$ENV{CORVANE_SIGN_PKCS12} ${signing_digest}")
+endif()
+file(CONFIGURE OUTPUT ${CORVANE_SIGNING_IDENTITY} CONTENT "${signing_identity}\n")
+if(signing_identity STREQUAL "unsigned")
+  message(STATUS "Windows programs: unsigned (set CORVANE_SIGN_PKCS12 and CORVANE_SIGN_PASSWORD)")
+endif()
+
+# Signs a program once it is linked.
+function(corvane_sign_program target)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CORVANE_SIGNING_IDENTITY})
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND bash ${CORVANE_SIGN_SCRIPT}
+                                                         $<TARGET_FILE:${target}> VERBATIM)
+endfunction()

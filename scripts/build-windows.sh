@@ -3,6 +3,8 @@
 # "build-win/MCPTT Corvane-<version>-setup.exe" holding mcptt-corvane.exe, WebView2Loader.dll and
 # the licences, plus the programs of the Wine tests in build-win/tests/. Extra arguments go to
 # the CMake configure step, e.g. -DCORVANE_UPDATE_HOST=updates.example.net.
+# Signing: CORVANE_SIGN_PKCS12, CORVANE_SIGN_PASSWORD and CORVANE_SIGN_TIMESTAMP_URL
+# (scripts/windows/sign.sh); without them the build is unsigned and says so.
 # The third-party libraries are built once per build tree (scripts/windows/build-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +45,9 @@ cmake --build "$out" -j"$(nproc)"
 setup=("$out"/MCPTT\ Corvane-*-setup.exe)
 if [ -e "${setup[0]}" ]; then
   echo "built ${setup[0]}"
+  if [ -z "${CORVANE_SIGN_PKCS12:-}" ]; then
+    echo "the program and the installer are NOT signed (no CORVANE_SIGN_PKCS12)"
+  fi
 else
   echo "built the Windows libraries and test programs in $out (no WebView2 host yet: no program or installer)"
 fi

@@ -14,7 +14,11 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 bash scripts/lint.sh
-bash scripts/build-windows.sh
+# The Windows programs are signed with a throwaway test identity (tests/wine/signing.test.js
+# checks them against its authority, left in build-win/signing/test-ca.pem).
+eval "$(bash scripts/windows/make-test-signing.sh "${CORVANE_WINDOWS_BUILD_DIR:-build-win}/signing")"
+CORVANE_SIGN_PKCS12="$CORVANE_SIGN_PKCS12" CORVANE_SIGN_PASSWORD="$CORVANE_SIGN_PASSWORD" \
+  bash scripts/build-windows.sh
 # The unit tests take seconds each; a sanitizer run on a busy machine takes a few times more.
 ctest --test-dir build --output-on-failure -j2 --timeout 300
 

@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/hotkey.h"
 #include "platform/process.h"
+#include "platform/site_management.h"
 #include "update/update_loop.h"
 
 namespace {
@@ -101,7 +102,8 @@ Outcome setup(Application& app) {
   (void)host.install_microphone_permission_handler();
 
   const AppConfig& config = app.config;
-  if (!config.self_update) return Done{};
+  // Left out of the build (the Debian package), or the site updates this install itself.
+  if (!config.self_update || platform::updates_managed_by_site()) return Done{};
   update::start_update_loop(
       config.updater,
       {std::string(config.identity.product_name), std::string(config.identity.version)}, app.args,

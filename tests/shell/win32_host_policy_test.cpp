@@ -1,7 +1,7 @@
 // The Windows host's decisions, run here because they are plain C++: the steps after a wait in
 // start-up, the retries while an earlier copy still holds the profile, which parent is that
-// earlier copy, the recovery from each kind of runtime process failure, and one profile folder
-// per set of browser arguments.
+// earlier copy, the recovery from each kind of runtime process failure, one profile folder
+// per set of browser arguments, and which install leaves its updates to the site.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32/browser_profile.h"
+#include "platform/win32/install_policy.h"
 #include "platform/win32/process_failure_policy.h"
 #include "platform/win32/startup_policy.h"
 
@@ -195,6 +196,32 @@ TEST(BrowserProfile, EachSetOfArgumentsHasAFolderOfItsOwn) {
 
   for (std::string_view bad : {"", ".", "..", "a/b", "a\\b", "c:", "a*", "a?", "a|b", "\"a\""})
     EXPECT_FALSE(make_browser_profile(bad, {}).ok()) << bad;
+}
+
+TEST(SiteManagedUpdates, OnlyTheManagedAllUsersInstallLeavesItsUpdatesToTheSite) {
+  const std::wstring_view machine = L"C:\\Program Files\\MCPTT Corvane";
+  const struct {
+    std::wstring_view program_folder;
+    MachineInstall machine;
+    bool managed;
+  } cases[] = {
+      {L"C:\\Program Files\\MCPTT Corvane", {machine, true}, true},
+      // The same folder as Windows sees it.
+      {L"c:\\program files\\mcptt corvane\\", {machine, true}, true},
+      {L"C:/Program Files/MCPTT Corvane", {machine, true}, true},
+      // Installed for all users without the site's option: it updates itself.
+      {L"C:\\Program Files\\MCPTT Corvane", {machine, false}, false},
+      // A per-user install on a machine whose all-users install the site manages.
+      {L"C:\\Users\\d\\AppData\\Local\\Programs\\MCPTT Corvane", {machine, true}, false},
+      // A longer folder that merely starts with the managed one.
+      {L"C:\\Program Files\\MCPTT Corvane 2", {machine, true}, false},
+      // No all-users install, or a program that cannot find itself.
+      {L"C:\\Program Files\\MCPTT Corvane", {L"", true}, false},
+      {L"", {machine, true}, false},
+  };
+  for (const auto& row : cases)
+    EXPECT_EQ(site_manages_updates(row.program_folder, row.machine), row.managed)
+        << std::string(row.program_folder.begin(), row.program_folder.end());
 }
 
 } // namespace

@@ -1,15 +1,18 @@
 "use strict";
 // The Windows build under Wine (scripts/build-windows.sh makes build-win/ first): the installer
-// installs silently; the installed program, finding no WebView2 runtime, ends with the fatal
-// message; a second copy cannot take F3 from the first; the updater on WinHTTP reaches a local
+// refuses to install without the WebView2 runtime (or runs the runtime's installer beside it),
+// installs per user without elevation by default and for all users on request; the installed
+// program, finding no WebView2 runtime, ends with the fatal message; a second copy cannot take F3 from the first; the updater on WinHTTP reaches a local
 // HTTPS server through the system's trusted roots, verifies a real minisign signature and hands
-// an installer the update arguments; our NSIS installer, so handed over, updates the installed
-// copy and starts the program again with the handed-over arguments.
+// an installer the update arguments; our NSIS installer, so handed over, updates the install
+// the program came from and starts the program again (through the desktop's shell) with the
+// handed-over arguments; each uninstaller removes its own install.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { execFileSync } = require("node:child_process");
+const { execFileSync, spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
+const os = require("node:os");
 const path = require("node:path");
 const { startXvfb } = require("../lib/xvfb");
 const {
@@ -21,7 +24,16 @@ const {
 
 const version = "1.0.0";
 const setup = path.join(windowsBuildDir, `MCPTT Corvane-${version}-setup.exe`);
-const installDir = driveC("Program Files", "MCPTT Corvane");
+const wineUser = os.userInfo().username;
+const perUserDir = driveC("users", wineUser, "AppData", "Local", "Programs", "MCPTT Corvane");
+const perUserWindowsDir = `C:\\users\\${wineUser}\\AppData\\Local\\Programs\\MCPTT Corvane`;
+const allUsersDir = driveC("Program Files", "MCPTT Corvane");
+const perUserShortcut = driveC("users", wineUser, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "MCPTT Corvane.lnk");
+const allUsersShortcut = driveC("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "MCPTT Corvane.lnk");
+const settingsKey = "Software\\tarnwell\\MCPTT Corvane";
+const uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.tarnwell.corvane";
+const runtimeKey = "HKLM\\Software\\Wow6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+const testCa = path.join(windowsBuildDir, "signing", "test-ca.pem");
 const program = (name) => path.join(testProgramDir, name);
 const hostSources = fs.readdirSync(path.join(__dirname, "..", "..", "src", "platform", "win32"))
   .filter((f) => f.endsWith(".cpp"))
@@ -56,6 +68,29 @@ async function startPlainServer(t, routes) {
   return { url: (p) => `http://127.0.0.1:${server.address().port}${p}`, requests };
 }
 
+// A registry value as `reg query` shows it, or null when the key or value is missing.
+async function readRegistry(key, name, env) {
+  const run = await runWindows("reg", ["query", key, "/v", name], { env });
+  const line = run.stdout.split(/\r?\n/).find((l) => l.trim().startsWith(`${name} `));
+  return line ? line.trim().split(/\s{4}/)[2] ?? "" : null;
+}
+
+// Removes what earlier runs installed in the kept prefix, and the stand-in runtime.
+async function forgetInstalls(env) {
+  for (const dir of [perUserDir, allUsersDir, driveC("corvane-test")]) fs.rmSync(dir, { recursive: true, force: true });
+  for (const file of [perUserShortcut, allUsersShortcut]) fs.rmSync(file, { force: true });
+  for (const root of ["HKCU", "HKLM"])
+    for (const key of [settingsKey, uninstallKey]) await runWindows("reg", ["delete", `${root}\\${key}`, "/f"], { env });
+  await runWindows("reg", ["delete", runtimeKey, "/f"], { env });
+}
+
+// The Evergreen runtime's registered version, as its installer leaves it (the runtime itself
+// cannot run here; the installer only looks for the record).
+async function registerRuntime(env) {
+  const run = await runWindows("reg", ["add", runtimeKey, "/v", "pv", "/d", "120.0.2210.91", "/f"], { env });
+  assert.equal(run.code, 0, run.stdout + run.stderr);
+}
+
 // Lines of the recording installer's record (one argument per line), or null.
 function readRecord(file) {
   if (!fs.existsSync(file)) return null;
@@ -70,22 +105,65 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
   const wine = await startWine(display);
   t.after(() => wine.stop());
 
-  await t.test("the installer installs silently, per machine, and exits 0", { skip: noProgram }, async () => {
+  await forgetInstalls(display);
+
+  await t.test("without the WebView2 runtime the installer copies nothing", { skip: noProgram }, async (t) => {
     assert.ok(fs.existsSync(setup), `${setup} was not built`);
+    const bare = await runWindows(setup, ["/S"], { env: display });
+    assert.equal(bare.code, 3, bare.stdout + bare.stderr);
+    assert.equal(fs.existsSync(perUserDir), false);
+
+    // The site put the runtime's standalone installer beside the setup program: it is run
+    // silently with a silent setup. This stand-in installs nothing, so the setup still stops.
+    const dir = scratchDir(t);
+    fs.copyFileSync(setup, path.join(dir, "setup.exe"));
+    fs.copyFileSync(program("recording_installer.exe"), path.join(dir, "MicrosoftEdgeWebView2RuntimeInstallerX64.exe"));
+    const record = path.join(dir, "runtime-record.txt");
+    const beside = await runWindows(path.join(dir, "setup.exe"), ["/S"], { env: { ...display, CORVANE_TEST_INSTALLER_RECORD: windowsPath(record) } });
+    assert.equal(beside.code, 3);
+    assert.deepEqual(readRecord(record), ["/silent", "/install"]);
+    assert.equal(fs.existsSync(perUserDir), false);
+  });
+
+  await t.test("by default per user: no elevation, the user's local programs folder and HKCU", { skip: noProgram }, async () => {
+    await registerRuntime(display);
+    // Windows starts it as the user who runs it: its manifest asks for no administrator.
+    const manifest = fs.readFileSync(setup, "latin1");
+    assert.match(manifest, /requestedExecutionLevel level="asInvoker"/);
     const run = await runWindows(setup, ["/S"], { env: display });
     assert.equal(run.code, 0, run.stderr);
-    // Under Wine the installer may go on in an elevated copy after the first one has ended.
-    assert.ok(await waitForFile(path.join(installDir, "uninstall.exe"), 60000), "installed");
     for (const file of ["mcptt-corvane.exe", "WebView2Loader.dll", "uninstall.exe",
       "licenses/WebView2-LICENSE.txt", "licenses/Barlow-OFL.txt", "licenses/libsodium.txt",
       "licenses/brotli.txt", "licenses/libzip.txt", "licenses/zlib.txt"])
-      assert.ok(fs.existsSync(path.join(installDir, file)), `${file} installed`);
-    assert.ok(fs.existsSync(driveC("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "MCPTT Corvane.lnk")),
-      "the Start-menu shortcut for all users");
+      assert.ok(fs.existsSync(path.join(perUserDir, file)), `${file} installed`);
+    assert.ok(fs.existsSync(perUserShortcut), "the user's own Start-menu shortcut");
+    assert.equal(fs.existsSync(allUsersShortcut), false);
+    assert.equal(await readRegistry(`HKCU\\${settingsKey}`, "InstallDir", display), perUserWindowsDir);
+    assert.equal(await readRegistry(`HKCU\\${uninstallKey}`, "UninstallString", display), `"${perUserWindowsDir}\\uninstall.exe"`);
+    assert.equal(await readRegistry(`HKLM\\${settingsKey}`, "InstallDir", display), null);
+    assert.equal(await readRegistry(`HKLM\\${uninstallKey}`, "DisplayName", display), null);
+    if (fs.existsSync(testCa)) {
+      // The uninstaller is signed as the installer writes it.
+      const verify = spawnSync("osslsigncode", ["verify", "-CAfile", testCa, "-in", path.join(perUserDir, "uninstall.exe")], { encoding: "utf8" });
+      assert.equal(verify.status, 0, verify.stdout + verify.stderr);
+    }
+  });
+
+  await t.test("for all users on request, under Program Files and HKLM; the site's option recorded", { skip: noProgram }, async () => {
+    const run = await runWindows(setup, ["/S", "/MANAGED"], { env: display });
+    assert.equal(run.code, 0, run.stderr);
+    assert.ok(fs.existsSync(path.join(allUsersDir, "mcptt-corvane.exe")));
+    assert.ok(fs.existsSync(allUsersShortcut), "the Start-menu shortcut for all users");
+    assert.equal(await readRegistry(`HKLM\\${settingsKey}`, "InstallDir", display), "C:\\Program Files\\MCPTT Corvane");
+    assert.equal(await readRegistry(`HKLM\\${settingsKey}`, "ManagedUpdates", display), "0x1");
+    assert.equal(await readRegistry(`HKLM\\${uninstallKey}`, "DisplayVersion", display), version);
+    // The per-user install is untouched.
+    assert.equal(await readRegistry(`HKCU\\${settingsKey}`, "InstallDir", display), perUserWindowsDir);
   });
 
   await t.test("the installed program finds no WebView2 runtime and ends with the fatal message", { skip: noProgram }, async () => {
-    const run = await runWindows(path.join(installDir, "mcptt-corvane.exe"), [], { env: display, timeoutMs: 60000 });
+    await runWindows("reg", ["delete", runtimeKey, "/f"], { env: display });
+    const run = await runWindows(path.join(perUserDir, "mcptt-corvane.exe"), [], { env: display, timeoutMs: 60000 });
     assert.equal(run.signal, null, "ended by itself");
     assert.notEqual(run.code, 0);
     assert.match(run.stderr, /error while running MCPTT Corvane: .*WebView2/);
@@ -232,7 +310,7 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     assert.equal(fs.existsSync(refusedRecord), false);
   });
 
-  await t.test("the installer, handed an update, updates in place and restarts the program with its arguments", async (t) => {
+  await t.test("the installer, handed an update, updates the install it came from and restarts the program with its arguments", async (t) => {
     // The installer script packed around the recording program in place of the console, which
     // cannot run here: what the installer starts, and with which arguments, is recorded.
     const dir = scratchDir(t);
@@ -241,33 +319,63 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     fs.copyFileSync(program("recording_installer.exe"), path.join(stage, "mcptt-corvane.exe"));
     fs.copyFileSync(program("recording_installer.exe"), path.join(stage, "WebView2Loader.dll"));
     fs.writeFileSync(path.join(stage, "licenses", "test.txt"), "test\n");
-    const testSetup = path.join(dir, "test-setup.exe");
-    execFileSync("makensis", ["-V1", "-DVERSION=1.0.1", `-DSTAGE=${stage}`, `-DOUTFILE=${testSetup}`,
-      `-DICON=${path.join(windowsBuildDir, "resources", "mcptt-corvane.ico")}`,
-      path.join(__dirname, "..", "..", "packaging", "windows", "installer.nsi")]);
+    const makeSetup = (setupVersion) => {
+      const file = path.join(dir, `test-setup-${setupVersion}.exe`);
+      execFileSync("makensis", ["-V1", `-DVERSION=${setupVersion}`, `-DSTAGE=${stage}`, `-DOUTFILE=${file}`,
+        `-DICON=${path.join(windowsBuildDir, "resources", "mcptt-corvane.ico")}`,
+        `-DHELPER=${path.join(windowsBuildDir, "corvane-setup-helper.exe")}`, "-DAPP_ID=com.tarnwell.corvane",
+        path.join(__dirname, "..", "..", "packaging", "windows", "installer.nsi")]);
+      return file;
+    };
+    const oldSetup = makeSetup("1.0.1");
+    const newSetup = makeSetup("1.0.2");
+    await forgetInstalls(display);
+    await registerRuntime(display);
 
-    // A first install to a folder of its own (NSIS takes /D= only last and unquoted).
-    const target = driveC("corvane-test");
-    fs.rmSync(target, { recursive: true, force: true });
-    const first = await runWindows(testSetup, ["/S", "/D=C:\\corvane-test"], { env: display });
-    assert.equal(first.code, 0);
-    assert.ok(fs.existsSync(path.join(target, "mcptt-corvane.exe")));
+    // Installed for the user and for all users, then updated as the updater hands over: from
+    // the program's own folder, passive, restarting it with its arguments.
+    for (const options of [["/S"], ["/S", "/ALLUSERS"]]) {
+      const installed = await runWindows(oldSetup, options, { env: display });
+      assert.equal(installed.code, 0, installed.stdout + installed.stderr);
+    }
+    // The program, started by the desktop's shell without the installer's environment, records
+    // its arguments beside itself.
+    const updateFrom = async (folder) => {
+      const programRecord = path.join(folder, "mcptt-corvane.exe.record.txt");
+      fs.rmSync(programRecord, { force: true });
+      fs.writeFileSync(path.join(folder, "marker"), "old");
+      const update = await runWindows(newSetup, ["/P", "/R", "/UPDATE", "/ARGS", "--flag", "two words", "say \"hi\""],
+        { env: display, cwd: folder });
+      assert.equal(update.code, 0, update.stdout + update.stderr);
+      assert.ok(await waitForFile(programRecord, 30000), "the program was started again");
+      assert.deepEqual(readRecord(programRecord), ["--flag", "two words", "say \"hi\""]);
+      assert.ok(fs.existsSync(path.join(folder, "marker")), "updated in the installed folder");
+    };
+    await updateFrom(perUserDir);
+    assert.equal(await readRegistry(`HKCU\\${uninstallKey}`, "DisplayVersion", display), "1.0.2");
+    assert.equal(await readRegistry(`HKLM\\${uninstallKey}`, "DisplayVersion", display), "1.0.1");
+    await updateFrom(allUsersDir);
+    assert.equal(await readRegistry(`HKLM\\${uninstallKey}`, "DisplayVersion", display), "1.0.2");
 
-    // The update, as the updater hands it over: into the installed folder, then the program.
-    fs.writeFileSync(path.join(target, "marker"), "old");
-    const record = path.join(dir, "record.txt");
-    const update = await runWindows(testSetup, ["/P", "/R", "/UPDATE", "/ARGS", "--flag", "two words", "say \"hi\""],
-      { env: { ...display, CORVANE_TEST_INSTALLER_RECORD: windowsPath(record) } });
-    assert.equal(update.code, 0);
-    assert.ok(await waitForFile(record, 30000), "the program was started again");
-    assert.deepEqual(readRecord(record), ["--flag", "two words", "say \"hi\""]);
-    assert.ok(fs.existsSync(path.join(target, "marker")), "updated in the installed folder");
-
-    const uninstall = await runWindows(path.join(target, "uninstall.exe"), ["/S"], { env: display });
-    assert.equal(uninstall.code, 0);
-    const deadline = Date.now() + 30000;
-    while (fs.existsSync(path.join(target, "mcptt-corvane.exe")) && Date.now() < deadline)
-      await new Promise((r) => setTimeout(r, 200));
-    assert.equal(fs.existsSync(path.join(target, "mcptt-corvane.exe")), false, "uninstalled");
+    // Each uninstaller removes its own install and leaves the other.
+    const uninstall = async (folder) => {
+      const run = await runWindows(path.join(folder, "uninstall.exe"), ["/S"], { env: display });
+      assert.equal(run.code, 0);
+      const deadline = Date.now() + 30000;
+      while (fs.existsSync(path.join(folder, "mcptt-corvane.exe")) && Date.now() < deadline)
+        await new Promise((r) => setTimeout(r, 200));
+      assert.equal(fs.existsSync(path.join(folder, "mcptt-corvane.exe")), false, `uninstalled from ${folder}`);
+    };
+    await uninstall(perUserDir);
+    assert.equal(fs.existsSync(perUserShortcut), false);
+    assert.equal(await readRegistry(`HKCU\\${settingsKey}`, "InstallDir", display), null);
+    assert.equal(await readRegistry(`HKCU\\${uninstallKey}`, "DisplayName", display), null);
+    assert.ok(fs.existsSync(path.join(allUsersDir, "mcptt-corvane.exe")), "the all-users install stays");
+    assert.ok(fs.existsSync(allUsersShortcut));
+    await uninstall(allUsersDir);
+    assert.equal(fs.existsSync(allUsersShortcut), false);
+    assert.equal(await readRegistry(`HKLM\\${settingsKey}`, "InstallDir", display), null);
+    assert.equal(await readRegistry(`HKLM\\${uninstallKey}`, "DisplayName", display), null);
+    await forgetInstalls(display);
   });
 });

@@ -38,9 +38,14 @@ Outcome launch_installer(const InstallerLaunch& launch) {
   const std::wstring file =
       launch.windows_installer_package ? msiexec_path() : launch.installer.wstring();
   const std::wstring parameters = win32::widen(launch.parameter_text);
+  // Started in the program's own folder: our installer updates the install (per user or all
+  // users) whose folder that is.
+  std::wstring folder;
+  if (const auto self = current_executable_path()) folder = self->parent_path().wstring();
   // ShellExecuteW reports success as a value above 32; smaller values are error codes.
-  auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW));
+  auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(),
+                                              folder.empty() ? nullptr : folder.c_str(), SW_SHOW));
   if (result <= 32) return fail("could not start the installer: " + system_message(GetLastError()));
   return Done{};
 }

@@ -18,6 +18,7 @@
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <chrono>
 #include <memory>
@@ -140,6 +141,9 @@ public:
   }
 
   Outcome start() {
+    // Before any window: the taskbar groups the window under the same id as the installer's
+    // Start-menu shortcut, so a pinned console and the running one share one button.
+    SetCurrentProcessExplicitAppUserModelID(widen(options_.identifier).c_str());
     // WebView2 wants a single-threaded apartment on the thread that owns its window.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) return Error{"cannot initialise COM (" + win32::describe_hresult(com) + ")"};

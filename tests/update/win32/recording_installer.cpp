@@ -1,5 +1,7 @@
 // Windows stand-in installer: writes the arguments it received, split by Windows' own
-// command-line rules, one per line in UTF-8, to the file named by CORVANE_TEST_INSTALLER_RECORD.
+// command-line rules, one per line in UTF-8, to the file named by CORVANE_TEST_INSTALLER_RECORD,
+// or without it to "<its own path>.record.txt" (when started by the desktop's shell, which
+// does not pass on the starter's environment).
 #include <windows.h>
 // shellapi.h needs the definitions of windows.h first.
 #include <shellapi.h>
@@ -9,7 +11,11 @@
 
 int main() {
   wchar_t record[MAX_PATH];
-  if (!GetEnvironmentVariableW(L"CORVANE_TEST_INSTALLER_RECORD", record, MAX_PATH)) return 1;
+  if (!GetEnvironmentVariableW(L"CORVANE_TEST_INSTALLER_RECORD", record, MAX_PATH)) {
+    const DWORD length = GetModuleFileNameW(nullptr, record, MAX_PATH - 16);
+    if (length == 0 || length >= MAX_PATH - 16) return 1;
+    lstrcatW(record, L".record.txt");
+  }
   int count = 0;
   wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
   std::string text;

@@ -77,9 +77,11 @@ async function startWine(env) {
 
 // Runs a Windows program; resolves with its exit code and output. `input` false keeps standard
 // input open (the caller gets the child to end it).
-function runWindows(program, args, { env = {}, timeoutMs = 120000, onChild } = {}) {
+// `cwd` (a folder of this machine, inside the prefix for a drive C: folder) is the program's
+// current directory.
+function runWindows(program, args, { env = {}, timeoutMs = 120000, onChild, cwd } = {}) {
   return new Promise((resolve, reject) => {
-    const child = track(spawn("wine", [program, ...args], { env: wineEnv(env) }));
+    const child = track(spawn("wine", [program, ...args], { env: wineEnv(env), cwd }));
     let stdout = "";
     let stderr = "";
     child.stdout.on("data", (d) => (stdout += d));
