@@ -358,21 +358,23 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     assert.equal(await readRegistry(`HKLM\\${uninstallKey}`, "DisplayVersion", display), "1.0.2");
 
     // Each uninstaller removes its own install and leaves the other.
-    const uninstall = async (folder) => {
+    // The uninstaller goes on in a copy of itself after the first process has ended; removing
+    // its registry record is its last step.
+    const uninstall = async (folder, root) => {
       const run = await runWindows(path.join(folder, "uninstall.exe"), ["/S"], { env: display });
       assert.equal(run.code, 0);
       const deadline = Date.now() + 30000;
-      while (fs.existsSync(path.join(folder, "mcptt-corvane.exe")) && Date.now() < deadline)
-        await new Promise((r) => setTimeout(r, 200));
+      while (await readRegistry(`${root}\\${settingsKey}`, "InstallDir", display) !== null && Date.now() < deadline)
+        await new Promise((r) => setTimeout(r, 300));
       assert.equal(fs.existsSync(path.join(folder, "mcptt-corvane.exe")), false, `uninstalled from ${folder}`);
     };
-    await uninstall(perUserDir);
+    await uninstall(perUserDir, "HKCU");
     assert.equal(fs.existsSync(perUserShortcut), false);
     assert.equal(await readRegistry(`HKCU\\${settingsKey}`, "InstallDir", display), null);
     assert.equal(await readRegistry(`HKCU\\${uninstallKey}`, "DisplayName", display), null);
     assert.ok(fs.existsSync(path.join(allUsersDir, "mcptt-corvane.exe")), "the all-users install stays");
     assert.ok(fs.existsSync(allUsersShortcut));
-    await uninstall(allUsersDir);
+    await uninstall(allUsersDir, "HKLM");
     assert.equal(fs.existsSync(allUsersShortcut), false);
     assert.equal(await readRegistry(`HKLM\\${settingsKey}`, "InstallDir", display), null);
     assert.equal(await readRegistry(`HKLM\\${uninstallKey}`, "DisplayName", display), null);
