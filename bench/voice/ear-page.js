@@ -154,6 +154,21 @@ function earInstrument(settings) {
       return post.apply(this, arguments);
     };
   }
+  // A message port's own delivery, page thread to itself (ms, performance.now()): set beside the
+  // delivery to the audio thread, it tells the ports' machinery from the audio thread's schedule.
+  ear.portPing = (count, everyMs) => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    const delays = [];
+    channel.port2.onmessage = (event) => {
+      delays.push(performance.now() - event.data);
+      if (delays.length === count) { channel.port1.close(); resolve(delays); }
+    };
+    let sent = 0;
+    const timer = setInterval(() => {
+      channel.port1.postMessage(performance.now());
+      if (++sent === count) clearInterval(timer);
+    }, everyMs);
+  });
   // The audio thread's timing logs (the recorder shares its global scope with the playout).
   ear.readTiming = () => new Promise((resolve) => {
     if (recorder === null) { resolve(null); return; }

@@ -24,7 +24,7 @@ const { repoDir, contentDir } = require("../../tests/lib/paths");
 const { earInstrument } = require("./ear-page");
 const { analyseTalk, timeBackFromCounters, timeBackFromMarkers, overlapThreshold, findAnchorDir } = require("./ear-analysis");
 const speechMode = require("./ear-speech");
-const { TIMING_PRELUDE, TIMING_READER, timingStages, formatTiming } = require("./ear-timing");
+const { TIMING_PRELUDE, TIMING_READER, timingStages, formatTiming, distribution } = require("./ear-timing");
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
@@ -213,6 +213,7 @@ async function talk(engine, variant, cond, ctx) {
     }
     const idleCpu0 = pagePid && mainThreadMs(pagePid);
     const idle0 = nodeWall();
+    const portPing = timingOn ? receiver.evaluate("ear.portPing(100, 20)") : null;
     await sleep(IDLE_MS);
     const idleCpu1 = pagePid && mainThreadMs(pagePid);
     const idleRate = pagePid ? (idleCpu1 - idleCpu0) / (nodeWall() - idle0) : null;
@@ -252,6 +253,7 @@ async function talk(engine, variant, cond, ctx) {
       stalls: ear.stalls, latency: ear.latency(), recorderClock: ear.recorderClock })`);
     const timing = timingOn ? { logs: await receiver.evaluate("ear.readTiming()"), page: await receiver.evaluate("ear.timing"),
       // Whether the page could hand frames to the audio thread through shared memory instead of its port.
+      portPing: await portPing,
       shared: await receiver.evaluate("({ sharedArrayBuffer: typeof SharedArrayBuffer === 'function', crossOriginIsolated: self.crossOriginIsolated === true })") } : null;
     const recording = await readRecording(receiver);
     const captured = await readRecording(sender);
@@ -282,6 +284,7 @@ async function talk(engine, variant, cond, ctx) {
         worklet: timing.logs && timing.logs["corvane-playout"], sampleRate: r.latency.sampleRate, frameMs: FRAME_MS,
         from: t0 + SETTLE_MS, to: t1 }),
       sharedMemory: timing && timing.shared,
+      portPingMs: timing && distribution(timing.portPing),
       receiver: { clockPairs: r.clockPairs.map(([c, p, cur, w]) => [c, p && toNodeR(p), cur, toNodeR(w)]), recording },
     };
   } finally {
@@ -524,6 +527,8 @@ async function main() {
               `render skipped the recorder for ${raw.skippedFrames?.receiver ?? "-"} frames`}`);
             if (row.timing) {
               for (const line of formatTiming(row.timing)) console.log(`    ${line}`);
+              const ping = raw.portPingMs;
+              if (ping) console.log(`    a message port, page thread to itself, before the call: ${[ping.min, ping.p50, ping.p95, ping.p99, ping.max].map((v) => v.toFixed(1)).join("/")} ms`);
               console.log(`    shared memory in the page: SharedArrayBuffer ${raw.sharedMemory.sharedArrayBuffer ? "yes" : "no"}, ` +
                 `cross-origin isolated ${raw.sharedMemory.crossOriginIsolated ? "yes" : "no"}`);
             }
