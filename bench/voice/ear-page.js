@@ -15,7 +15,7 @@
 // prelude in front, and the page logs its voice sends and its posts to the playout worklet.
 //
 // settings: { role: "sender" | "receiver", worklets: module source text, players: bool,
-//   speech: null | { samples: [..], rate }, timingPrelude: null | module text }
+//   speech: null | { samples: [16-bit values], rate }, timingPrelude: null | module text }
 function earInstrument(settings) {
   const wallNow = () => performance.timeOrigin + performance.now();
   const ear = {

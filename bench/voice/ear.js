@@ -252,8 +252,8 @@ async function talk(engine, variant, cond, ctx) {
     const r = await receiver.evaluate(`({ clockPairs: ear.clockPairs, counters: ear.counters, arrivals: ear.arrivals,
       stalls: ear.stalls, latency: ear.latency(), recorderClock: ear.recorderClock })`);
     const timing = timingOn ? { logs: await receiver.evaluate("ear.readTiming()"), page: await receiver.evaluate("ear.timing"),
-      // Whether the page could hand frames to the audio thread through shared memory instead of its port.
       portPing: await portPing,
+      // Whether the page could hand frames to the audio thread through shared memory instead of its port.
       shared: await receiver.evaluate("({ sharedArrayBuffer: typeof SharedArrayBuffer === 'function', crossOriginIsolated: self.crossOriginIsolated === true })") } : null;
     const recording = await readRecording(receiver);
     const captured = await readRecording(sender);
