@@ -22,18 +22,23 @@ function jitterDecide(call, now) {
   }
   // The level is how long frames wait from when they were due to come to their turn. Below
   // the target a late frame would miss its turn: a pitch period is added. Half a frame above
-  // it, a period goes; a whole frame above it, the frame goes, the next crossfaded in its
-  // place. In quiet frames at once; in speech at most once in any 100 ms.
+  // it, a period goes. In speech at most one period in any 100 ms, which a listener does not
+  // hear; a whole frame would be a lost syllable, so one goes (the next crossfaded in its
+  // place) only where it is quiet, a whole frame above the target. A queue at its bound drops
+  // its oldest frame as the next one comes (JitterCall.push).
   const target = call.delay.targetWait;
   const level = call.level;
   const spaced = now - call.lastDropAt >= call.minDropGap;
   if (level >= target + n / 2) {
-    if (spaced || jitterFrameIsQuiet(call.slots, call.slotOf(call.nextSequence) * n, n)) {
+    if (jitterFrameIsQuiet(call.slots, call.slotOf(call.nextSequence) * n, n)) {
       const whole = level >= target + n && call.has(call.nextSequence + 1);
       return whole ? JITTER_DROP : JITTER_SHORTEN;
     }
+    if (spaced) return JITTER_SHORTEN;
   }
-  if (level < target && !call.ended) {
+  // Before the lateness is known the target is the starting guess: no period is added to
+  // reach it (a clean link would have it taken out again a moment later).
+  if (level < target && !call.ended && call.delay.known()) {
     if (spaced || jitterFrameIsQuiet(call.slots, call.slotOf(call.nextSequence) * n, n)) return JITTER_STRETCH;
   }
   return JITTER_PLAY;

@@ -68,11 +68,16 @@ class JitterDelay {
     let earliest = Infinity;
     for (let i = 0; i < count; i++) if (this.offsets[i] < earliest) earliest = this.offsets[i];
     for (let i = 0; i < count; i++) this.lateness[i] = this.offsets[i] - earliest;
-    if (this.observed >= JITTER.ESTIMATE_AFTER_FRAMES) {
+    if (this.known()) {
       const late = jitterPercentile(this.lateness, count, this.scratch, JITTER.LATENESS_PERCENTILE);
       this.setTarget(late + n * JITTER.TARGET_MARGIN_FRAMES);
     }
     return offset - earliest;
+  }
+
+  // Whether the target follows lateness seen, rather than the starting guess.
+  known() {
+    return this.observed >= JITTER.ESTIMATE_AFTER_FRAMES;
   }
 
   // The target wait (samples) covers the lateness seen, within one frame and a render quantum

@@ -65,13 +65,15 @@ const PATTERNS = [
   },
   {
     // Late frames are dropped; were their lateness not counted, the target would stay where it
-    // settled and every other frame be lost for good.
+    // settled and every other frame be lost for good. (Kept in order, the later frames come in
+    // pairs 40 ms apart, one of each 20 ms late: a few more are lost while the target settles
+    // on that, once the window has forgotten the first 3 s.)
     name: "frames begin to come later once the target settled: the target rises, the losses stop",
     frames: stream({ count: 300, at: (k) => (k < 150 ? k * 20 : k * 20 + (k % 2 ? 45 : 0)) }),
     expect: { framesDroppedOverflow: 0 },
     check: (r) => {
       const total = r.mixer.snapshot().total;
-      assert.ok(total.framesConcealed <= 15, `${total.framesConcealed} concealed`);
+      assert.ok(total.framesConcealed <= 20, `${total.framesConcealed} concealed`);
     },
   },
   {
@@ -216,4 +218,67 @@ test("the worklet module text defines the processor's names once", () => {
   assert.deepEqual([...names], ["function", "function", "number"]);
   const mixer = vm.runInNewContext(source + "\n;new JitterMixer(160, 8000)");
   assert.equal(typeof mixer.render, "function");
+});
+
+// Steady voiced speech whose every sample can be told apart: a 125 Hz buzz whose level drifts
+// slowly, with a faint seeded noise, so that a sample heard unchanged names its frame and place.
+function steadyVoice(count) {
+  let seed = 99;
+  const noise = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648 - 0.5; };
+  const all = new Float32Array(count * N);
+  for (let j = 0; j < all.length; j++) {
+    const t = j / RATE;
+    const buzz = Math.sin(2 * Math.PI * 125 * t) + 0.5 * Math.sin(2 * Math.PI * 250 * t + 1) + 0.25 * Math.sin(2 * Math.PI * 375 * t + 2);
+    all[j] = 0.3 * (0.8 + 0.2 * Math.sin(2 * Math.PI * 0.7 * t)) * buzz / 1.75 + 0.004 * noise();
+  }
+  return all;
+}
+
+// Where each input sample is heard unchanged: the output walked with the input's values as
+// keys (a value the input holds twice names neither). Returns the drift (output index minus
+// input index) at every sample heard unchanged, in output order.
+function heardUnchanged(input, output) {
+  const where = new Map();
+  for (let j = 0; j < input.length; j++) where.set(input[j], where.has(input[j]) ? -1 : j);
+  const heard = [];
+  for (let i = 0; i < output.length; i++) {
+    const j = where.get(output[i]);
+    if (j !== undefined && j >= 0 && output[i] !== 0) heard.push({ at: i, from: j });
+  }
+  return heard;
+}
+
+test("a clean steady voiced call: the start-up excess goes in pitch periods, every frame heard", () => {
+  const count = 100; // 2 s
+  const input = steadyVoice(count);
+  const rows = [];
+  for (let phase = 0; phase < 16; phase += 0.5) rows.push(phase); // every timing within a quantum
+  for (const phase of rows) {
+    const frames = stream({ count, at: (k) => k * 20 + phase, frame: (k) => input.slice(k * N, (k + 1) * N) });
+    const r = simulate({ frames, ends: [{ at: count * 20 + phase, key: "c1" }], durationMs: count * 20 + 400 });
+    const total = r.mixer.snapshot().total;
+    const heard = heardUnchanged(input, r.output);
+    const where = `arrivals ${phase} ms into the quantum`;
+    // In order, each frame heard, time changed in steps of at most 10 ms, at most once per 100 ms.
+    const framesHeard = new Set();
+    const changes = [];
+    for (let h = 0; h < heard.length; h++) {
+      framesHeard.add(Math.floor(heard[h].from / N));
+      if (h === 0) continue;
+      const step = (heard[h].at - heard[h - 1].at) - (heard[h].from - heard[h - 1].from);
+      assert.ok(heard[h].from > heard[h - 1].from || step <= 0.010 * RATE, `${where}: input ${heard[h].from} heard after ${heard[h - 1].from}`);
+      if (step !== 0) changes.push({ at: heard[h].at, frame: Math.floor(heard[h].from / N), step });
+    }
+    for (let k = 0; k < count; k++) assert.ok(framesHeard.has(k), `${where}: frame ${k} not heard`);
+    for (const c of changes) assert.ok(Math.abs(c.step) <= 0.010 * RATE, `${where}: ${c.step} samples at frame ${c.frame}`);
+    for (let c = 1; c < changes.length; c++) {
+      assert.ok(changes[c].at - changes[c - 1].at >= 0.1 * RATE, `${where}: changes at ${changes[c - 1].at} and ${changes[c].at}`);
+    }
+    assert.ok(new Set(changes.map((c) => c.frame)).size <= 0.05 * count, `${where}: ${changes.length} frames changed`);
+    // What the counters say was removed is what the output lost against the input.
+    const drift = heard.at(-1).at - heard.at(-1).from;
+    const startDrift = heard[0].at - heard[0].from;
+    assert.equal(total.samplesRemoved - total.samplesInserted, startDrift - drift, `${where}: removed`);
+    assert.equal(total.framesDroppedOverflow + total.framesDroppedLate + total.framesConcealed, 0, where);
+  }
 });
