@@ -79,6 +79,8 @@ update::LoopHooks update_hooks(Application& app) {
             });
           },
       .cleanup_before_exit = [] { std::fflush(nullptr); },
+      .release_before_install = [&host] { host.release_for_installer(); },
+      .resume_after_failed_install = [&host] { host.resume_after_installer_failed(); },
   };
 }
 

@@ -51,6 +51,14 @@ public:
     return emit(event, json_payload);
   }
 
+  // Before the updater starts an installer: lets go of what the installer's new copy of the
+  // program needs (on Windows the web view's browser processes, which hold the profile), waiting
+  // a bounded time. Called from the update loop's thread, never the main thread; returns once
+  // done. Hosts that hold nothing of the kind do nothing.
+  virtual void release_for_installer() {}
+  // The installer could not be started after release_for_installer: the window comes back.
+  virtual void resume_after_installer_failed() {}
+
   // Keeps the window above others (or ends that). Main thread.
   virtual void set_always_on_top(bool on_top) = 0;
 

@@ -32,6 +32,10 @@ CycleEnd run_update_cycle(const UpdaterSettings& settings, const AppFacts& facts
   std::optional<Updater> updater;
   try {
     if (hooks.cleanup_before_exit) install_hooks.cleanup_before_exit = hooks.cleanup_before_exit;
+    if (hooks.release_before_install)
+      install_hooks.release_before_launch = hooks.release_before_install;
+    if (hooks.resume_after_failed_install)
+      install_hooks.resume_after_failed_launch = hooks.resume_after_failed_install;
     UpdaterContext context;
     context.product_name = facts.product_name;
     context.running_version = facts.version;

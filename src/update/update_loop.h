@@ -20,6 +20,10 @@ struct LoopHooks {
   std::function<void(std::string_view event, std::string_view json_payload)> emit;
   std::function<void()> request_restart;     // the framework's orderly restart
   std::function<void()> cleanup_before_exit; // the shell's clean-up before exit
+  // Around the installer's start: the shell lets go of what the installer needs, and takes it
+  // back when the installer could not be started.
+  std::function<void()> release_before_install;
+  std::function<void()> resume_after_failed_install;
 };
 
 // Starts the hourly update check loop as a detached thread; returns at once.

@@ -196,8 +196,10 @@ Outcome Updater::install(const OfferedUpdate& update,
       context_.args,         settings_.windows.installer_args, context_.temp_root};
   auto prepared = prepare_installer(verified, plan);
   if (!prepared.ok()) return prepared.error();
+  context_.hooks.release_before_launch();
   if (auto started = context_.hooks.launch(prepared.value().launch); !started.ok()) {
     remove_update_directory(prepared.value().directory);
+    context_.hooks.resume_after_failed_launch();
     return started.error();
   }
   context_.hooks.cleanup_before_exit();

@@ -31,6 +31,9 @@ struct OfferedUpdate {
 
 // What the hand-over does once the installer is written; tests replace these.
 struct InstallHooks {
+  // Before the installer starts, and after it could not be started.
+  std::function<void()> release_before_launch = [] {};
+  std::function<void()> resume_after_failed_launch = [] {};
   std::function<Outcome(const platform::InstallerLaunch&)> launch = platform::launch_installer;
   std::function<void()> cleanup_before_exit = [] {};
   // Ends the process at once with exit code 0, without waiting for the installer.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/browser_profile.h"
@@ -112,75 +113,116 @@ TEST(PreviousCopy, IsTheSameProgramStartedEarlier) {
 TEST(RecoveryPolicy, ChoosesARecoveryForEveryKind) {
   const struct {
     int kind;
+    std::string_view description;
     Recovery expected;
   } cases[] = {
-      {0, Recovery::new_web_view},       // browser process exited
-      {1, Recovery::reload},             // render process exited
-      {2, Recovery::reload_after_grace}, // render process unresponsive
-      {3, Recovery::none},               // frame render process exited
-      {4, Recovery::reload},             // utility process exited
-      {5, Recovery::none},               // sandbox helper process exited
-      {6, Recovery::none},               // GPU process exited
-      {7, Recovery::none},               // PPAPI plug-in process exited
-      {8, Recovery::none},               // PPAPI broker process exited
-      {9, Recovery::none},               // unknown process exited
-      {10, Recovery::none},
-      {-1, Recovery::none},
+      {0, "", Recovery::new_web_view}, // browser process exited
+      {1, "", Recovery::reload},       // render process exited
+      {2, "", Recovery::none},         // render process unresponsive: once is not enough
+      {3, "", Recovery::none},         // frame render process exited
+      // Utility processes: the runtime restarts them; the page retakes what it used.
+      {4, "Audio Service", Recovery::tell_page},
+      {4, "Network Service", Recovery::tell_page},
+      {4, "network service", Recovery::tell_page},
+      {4, "Storage Service", Recovery::none},
+      {4, "", Recovery::none},
+      {5, "", Recovery::none}, // sandbox helper process exited
+      {6, "", Recovery::none}, // GPU process exited
+      {7, "", Recovery::none}, // PPAPI plug-in process exited
+      {8, "", Recovery::none}, // PPAPI broker process exited
+      {9, "", Recovery::none}, // unknown process exited
+      {10, "", Recovery::none},
+      {-1, "", Recovery::none},
   };
   const auto now = RecoveryPolicy::Clock::time_point{} + std::chrono::hours(1);
   for (const auto& row : cases) {
     RecoveryPolicy policy;
-    EXPECT_EQ(policy.on_failure(process_failure_from_kind(row.kind), now), row.expected)
-        << "kind " << row.kind;
+    EXPECT_EQ(policy.on_failure(process_failure_from_kind(row.kind), row.description, now),
+              row.expected)
+        << "kind " << row.kind << " " << row.description;
     EXPECT_FALSE(describe(process_failure_from_kind(row.kind)).empty());
   }
 }
 
-TEST(RecoveryPolicy, AnUnresponsivePageIsReloadedOnlyIfItStaysSo) {
+TEST(RecoveryPolicy, AHungPageGetsANewWebViewOnlyAfterReportsForTwentySeconds) {
   const auto start = RecoveryPolicy::Clock::time_point{} + std::chrono::hours(1);
+  const auto unresponsive = [](RecoveryPolicy& policy, RecoveryPolicy::Clock::time_point at) {
+    return policy.on_failure(ProcessFailure::render_process_unresponsive, "", at);
+  };
   RecoveryPolicy policy;
-  ASSERT_EQ(policy.on_failure(ProcessFailure::render_process_unresponsive, start),
-            Recovery::reload_after_grace);
-  // The runtime repeats the report while the page hangs: one grace period runs.
-  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_unresponsive, start + seconds(2)),
-            Recovery::none);
-  EXPECT_EQ(policy.on_grace_over(false, start + seconds(5)), Recovery::reload);
+  // Reported every 5 s while the page hangs: nothing until 20 s, then one new web view.
+  for (int s = 0; s < 20; s += 5)
+    EXPECT_EQ(unresponsive(policy, start + seconds(s)), Recovery::none) << s;
+  EXPECT_EQ(unresponsive(policy, start + seconds(20)), Recovery::new_web_view);
+  // The next report begins a new spell.
+  EXPECT_EQ(unresponsive(policy, start + seconds(25)), Recovery::none);
 
-  ASSERT_EQ(policy.on_failure(ProcessFailure::render_process_unresponsive, start + seconds(10)),
-            Recovery::reload_after_grace);
-  EXPECT_EQ(policy.on_grace_over(true, start + seconds(15)), Recovery::none);
+  // A page that answered in between: two short spells never add up.
+  RecoveryPolicy spells;
+  EXPECT_EQ(unresponsive(spells, start), Recovery::none);
+  EXPECT_EQ(unresponsive(spells, start + seconds(10)), Recovery::none);
+  EXPECT_EQ(unresponsive(spells, start + seconds(45)), Recovery::none); // 35 s of quiet
+  EXPECT_EQ(unresponsive(spells, start + seconds(60)), Recovery::none);
+  EXPECT_EQ(unresponsive(spells, start + seconds(65)), Recovery::new_web_view);
 
-  // A crash during the grace period reloads at once; the grace period then has nothing to do.
-  ASSERT_EQ(policy.on_failure(ProcessFailure::render_process_unresponsive, start + seconds(20)),
-            Recovery::reload_after_grace);
-  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_exited, start + seconds(21)),
+  // A crash ends the spell: its reload comes at once, and the hang starts from nothing after.
+  RecoveryPolicy crashed;
+  EXPECT_EQ(unresponsive(crashed, start), Recovery::none);
+  EXPECT_EQ(crashed.on_failure(ProcessFailure::render_process_exited, "", start + seconds(15)),
             Recovery::reload);
-  EXPECT_EQ(policy.on_grace_over(false, start + seconds(25)), Recovery::none);
+  EXPECT_EQ(unresponsive(crashed, start + seconds(20)), Recovery::none);
 }
 
 TEST(RecoveryPolicy, ThreeRecoveriesInAMinuteThenGivesUp) {
   const auto start = RecoveryPolicy::Clock::time_point{} + std::chrono::hours(1);
   RecoveryPolicy policy;
-  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_exited, start), Recovery::reload);
-  EXPECT_EQ(policy.on_failure(ProcessFailure::browser_process_exited, start + seconds(20)),
+  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_exited, "", start), Recovery::reload);
+  EXPECT_EQ(policy.on_failure(ProcessFailure::browser_process_exited, "", start + seconds(20)),
             Recovery::new_web_view);
-  EXPECT_EQ(policy.on_failure(ProcessFailure::utility_process_exited, start + seconds(40)),
+  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_exited, "", start + seconds(40)),
             Recovery::reload);
-  // Failures that need no recovery do not count and are not refused.
-  EXPECT_EQ(policy.on_failure(ProcessFailure::gpu_process_exited, start + seconds(45)),
+  // Failures that need no recovery, or only the page's own, do not count and are not refused.
+  EXPECT_EQ(policy.on_failure(ProcessFailure::gpu_process_exited, "", start + seconds(45)),
             Recovery::none);
-  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_exited, start + seconds(59)),
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(policy.on_failure(ProcessFailure::utility_process_exited, "Audio Service",
+                                start + seconds(50)),
+              Recovery::tell_page);
+  EXPECT_EQ(policy.on_failure(ProcessFailure::render_process_exited, "", start + seconds(59)),
             Recovery::give_up);
 
   // A minute after the first, it has left the count and one more is allowed.
   RecoveryPolicy later;
   for (int i = 0; i < 3; ++i)
-    ASSERT_EQ(later.on_failure(ProcessFailure::render_process_exited, start + seconds(i)),
+    ASSERT_EQ(later.on_failure(ProcessFailure::render_process_exited, "", start + seconds(i)),
               Recovery::reload);
-  EXPECT_EQ(later.on_failure(ProcessFailure::render_process_exited, start + seconds(60)),
+  EXPECT_EQ(later.on_failure(ProcessFailure::render_process_exited, "", start + seconds(60)),
             Recovery::reload);
-  EXPECT_EQ(later.on_failure(ProcessFailure::render_process_exited, start + seconds(60)),
+  EXPECT_EQ(later.on_failure(ProcessFailure::render_process_exited, "", start + seconds(60)),
             Recovery::give_up);
+}
+
+// Played out as the host does: failures arrive while start-up waits, and during a rebuild.
+TEST(RebuildRequests, RequestsDuringWorkAreMergedIntoOneMoreRebuild) {
+  RebuildRequests rebuilds;
+  // Start-up is under way; two failures come while it waits.
+  const unsigned startup = rebuilds.begin();
+  EXPECT_FALSE(rebuilds.request());
+  EXPECT_FALSE(rebuilds.request());
+  EXPECT_FALSE(rebuilds.current(startup)); // seen after its wait: it stops early
+  EXPECT_TRUE(rebuilds.end(startup));      // and exactly one rebuild follows
+  EXPECT_FALSE(rebuilds.request());        // which a request before it begins joins
+
+  const unsigned rebuild = rebuilds.begin();
+  EXPECT_TRUE(rebuilds.current(rebuild));
+  EXPECT_FALSE(rebuilds.end(rebuild)); // nothing came meanwhile: done
+
+  // Idle: the first request starts a rebuild, a second before it begins does not.
+  EXPECT_TRUE(rebuilds.request());
+  EXPECT_FALSE(rebuilds.request());
+  const unsigned next = rebuilds.begin();
+  EXPECT_FALSE(rebuilds.request());
+  EXPECT_TRUE(rebuilds.end(next));
 }
 
 TEST(BrowserProfile, EachSetOfArgumentsHasAFolderOfItsOwn) {

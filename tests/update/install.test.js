@@ -41,7 +41,8 @@ test("update cycle", async (t) => {
   await t.test("a verified ELF installer is started with the installer arguments, then exit 0", async (t) => {
     const run = await cycle(t, installer, sign(dir, key, installer));
     assert.equal(run.code, 0);
-    assert.deepEqual(run.lines, [{ emit: "update-installing", payload: "1.0.1" }, { cleanup: true }]);
+    // The shell lets go of the profile before the installer starts, then cleans up and ends.
+    assert.deepEqual(run.lines, [{ emit: "update-installing", payload: "1.0.1" }, { release: true }, { cleanup: true }]);
     assert.ok(run.started, "the installer ran");
     assert.deepEqual(run.started.slice(1), ["/P", "/R", "/UPDATE", "/ARGS", "--flag", "two words"]);
     assert.match(run.started[0], /\/MCPTT Corvane-1\.0\.1-updater-[A-Za-z0-9]+\/MCPTT Corvane-1\.0\.1-installer$/);
@@ -107,10 +108,20 @@ test("update cycle", async (t) => {
     }
   });
 
+  await t.test("an installer that cannot be started gives the shell back what it let go of", async (t) => {
+    // An ELF header over nothing: the system refuses to run it.
+    const broken = Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46]), Buffer.alloc(512, 0)]);
+    const run = await cycle(t, broken, sign(dir, key, broken));
+    assert.deepEqual(run.lines.map((l) => Object.keys(l)[0] === "emit" ? l.emit : Object.keys(l)[0]),
+      ["update-installing", "release", "resume", "update-failed", "cycle"], JSON.stringify(run.lines));
+    assert.match(run.lines[3].payload, /could not start the installer/);
+    assert.deepEqual(run.left, [], "its directory removed");
+  });
+
   await t.test("an install that returns without ending the process asks for a restart", async (t) => {
     const run = await cycle(t, installer, sign(dir, key, installer), { args: [] , extra: ["--end-process", "no"] });
     assert.deepEqual(run.lines, [
-      { emit: "update-installing", payload: "1.0.1" }, { cleanup: true }, { end_process: "returned" },
+      { emit: "update-installing", payload: "1.0.1" }, { release: true }, { cleanup: true }, { end_process: "returned" },
       { restart: true }, { cycle: "stopped" },
     ]);
   });

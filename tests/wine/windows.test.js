@@ -288,7 +288,7 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     const cycle = await probeOn(["--mode", "cycle", "--temp", windowsPath(temp), "--arg", "--flag", "--arg", "two words"],
       { CORVANE_TEST_INSTALLER_RECORD: windowsPath(record) });
     assert.equal(cycle.code, 0, cycle.stderr);
-    assert.deepEqual(cycle.lines, [{ emit: "update-installing", payload: "1.0.1" }, { cleanup: true }]);
+    assert.deepEqual(cycle.lines, [{ emit: "update-installing", payload: "1.0.1" }, { release: true }, { cleanup: true }]);
     assert.equal(useServer.requests.at(-1).headers.accept, "application/octet-stream");
     assert.ok(await waitForFile(record, 30000), "the installer was started");
     assert.deepEqual(readRecord(record), ["/P", "/R", "/UPDATE", "/ARGS", "--flag", "two words"]);

@@ -4,6 +4,7 @@
 // COREWEBVIEW2_PROCESS_FAILED_KIND, with its numbers (the host checks them against the header).
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 namespace corvane::platform::win32 {
@@ -28,35 +29,64 @@ ProcessFailure process_failure_from_kind(int kind);
 // A text for the fatal message: "the WebView2 browser process ended".
 std::string_view describe(ProcessFailure failure);
 
+// Which of the runtime's utility processes ended, from its description
+// (ICoreWebView2ProcessFailedEventArgs2::get_ProcessDescription: "Audio Service", "Network
+// Service", ...).
+enum class UtilityService { audio, network, other };
+UtilityService utility_service_from_description(std::string_view description);
+
 enum class Recovery {
-  none,               // the runtime recovers by itself, or the page is not affected
-  reload,             // load the page again
-  reload_after_grace, // look again after a grace period; reload if still unresponsive
-  new_web_view,       // the browser process is gone: a new environment and web view
-  give_up,            // too many recoveries in a short time: the fatal message
+  none,         // the runtime recovers by itself, or the page is not affected
+  reload,       // load the page again
+  tell_page,    // a service the page uses came back: the page takes it again (no reload)
+  new_web_view, // a new environment and web view in the same window
+  give_up,      // too many recoveries in a short time: the fatal message
 };
 
 // Chooses the recovery for each failure and bounds them: at most `limit` reloads and new web
 // views within `window`; the next one gives up, so that a page or runtime that keeps failing
-// ends in a message instead of a loop.
+// ends in a message instead of a loop. Telling the page costs nothing and is not counted.
 class RecoveryPolicy {
 public:
   using Clock = std::chrono::steady_clock;
   static constexpr int limit = 3;
   static constexpr std::chrono::seconds window{60};
-  // How long an unresponsive page gets to answer again before it is reloaded.
-  static constexpr std::chrono::seconds grace{5};
+  // A page reported unresponsive may answer again (a long script, a busy machine): only reports
+  // that go on for this long bring a new web view. A report further than `unresponsive_gap`
+  // from the one before begins a new spell.
+  static constexpr std::chrono::seconds unresponsive_patience{20};
+  static constexpr std::chrono::seconds unresponsive_gap{30};
 
-  Recovery on_failure(ProcessFailure failure, Clock::time_point now);
-  // When the grace period after an unresponsive report has passed: `answered` tells whether
-  // the page has answered since.
-  Recovery on_grace_over(bool answered, Clock::time_point now);
+  // `description` is the ended process's description, for utility processes.
+  Recovery on_failure(ProcessFailure failure, std::string_view description, Clock::time_point now);
 
 private:
   Recovery counted(Recovery recovery, Clock::time_point now);
 
   std::deque<Clock::time_point> recent_; // when the recoveries within `window` began
-  bool grace_running_ = false;
+  std::optional<Clock::time_point> unresponsive_since_;
+  Clock::time_point last_unresponsive_{};
+};
+
+// Rebuild requests (a new web view after a failure) merged: one that comes while start-up or a
+// rebuild is under way does not start a second one beside it; the work under way sees it after
+// its next wait (a generation counter) and starts over once it is done.
+class RebuildRequests {
+public:
+  // A rebuild is wanted. True when the caller starts one now; false when work is under way or
+  // about to begin, which will see this request.
+  bool request();
+  // Start-up or a rebuild begins; returns the generation it serves.
+  unsigned begin();
+  // After every wait: whether the work begun for `served` is still the latest wanted.
+  bool current(unsigned served) const { return served == generation_; }
+  // The work ends; true when a request came meanwhile and a rebuild must follow.
+  bool end(unsigned served);
+
+private:
+  unsigned generation_ = 0;
+  bool busy_ = false;    // between begin and end
+  bool started_ = false; // a rebuild was started (posted) and has not begun yet
 };
 
 } // namespace corvane::platform::win32

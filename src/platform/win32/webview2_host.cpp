@@ -21,6 +21,7 @@
 #include <shobjidl.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,14 @@ static_assert(static_cast<int>(ProcessFailure::unknown_process_exited) ==
 // A first start of the runtime on a slow machine takes a few seconds; far beyond that, it is
 // not coming.
 constexpr std::chrono::seconds runtime_answer_limit{90};
+
+// How long the hand-over to an installer waits for the browser processes to let go of the
+// profile after the web view is closed.
+constexpr std::chrono::seconds browser_exit_limit{5};
+
+// The event that tells the page a runtime service it uses was started again; the payload names
+// it ("audio" or "network").
+constexpr std::string_view service_restarted_event = "runtime-service-restarted";
 
 // The page side hands strings to the shell through the web view's message port, taken when the
 // bridge is installed so that a page script cannot swap it later.
@@ -175,6 +184,27 @@ public:
     return create_environment();
   }
 
+  // The installer's new copy needs the profile: the web view is closed here, on the window's
+  // thread, and the browser processes get a few seconds to end. Called from the update loop's
+  // thread, never the main thread; returns once done.
+  void release_for_installer() override {
+    auto released = std::make_shared<std::promise<void>>();
+    auto done = released->get_future();
+    post([this, released] {
+      close_for_installer();
+      released->set_value();
+    });
+    done.wait_for(browser_exit_limit + std::chrono::seconds(5));
+  }
+
+  // The installer could not be started: the console comes back.
+  void resume_after_installer_failed() override {
+    post([this] {
+      handing_over_ = false;
+      request_rebuild();
+    });
+  }
+
   Outcome create_window(const WindowSpec& window_spec) override {
     if (window_) return Error{"the main window exists already"};
     label_ = std::string(window_spec.label);
@@ -239,42 +269,12 @@ public:
   void quit(int status) override { main_thread_.quit(status); }
 
 private:
-  // Tries again for a while when an earlier copy's browser processes still hold the profile.
+  // The first environment, before the window exists: a missing runtime fails create_host.
+  // Tried again for a while when an earlier copy's browser processes still hold the profile.
   Outcome create_environment() {
-    const std::wstring scheme = widen(options_.scheme);
     bool gave_up_waiting = false;
-    const HRESULT created = win32::retry_while_profile_held(main_thread_, [&] {
-      win32::EnvironmentSettings settings;
-      settings.additional_browser_arguments = browser_arguments_;
-      settings.schemes.push_back(
-          win32::make_scheme_registration({.scheme = scheme, .allowed_origins = {widen(origin_)}}));
-      const auto environment_options = win32::make_environment_options(std::move(settings));
-      auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
-      auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          [completion](HRESULT result, ICoreWebView2Environment* environment) {
-            completion->outcome = result;
-            completion->result = ComPtr<ICoreWebView2Environment>::share(environment);
-            completion->done = true;
-            return S_OK;
-          });
-      // A missing runtime fails here at once; the completion handler then never runs. A held
-      // profile may fail here or in the completion.
-      const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
-          nullptr, data_folder_.c_str(), environment_options.get(), handler.get());
-      if (FAILED(started)) return started;
-      switch (wait_for(completion->done)) {
-      case WaitEnd::done:
-        break;
-      case WaitEnd::quit:
-        return E_ABORT;
-      case WaitEnd::timed_out:
-        gave_up_waiting = true;
-        return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-      }
-      if (SUCCEEDED(completion->outcome) && completion->result) environment_ = completion->result;
-      return FAILED(completion->outcome) ? completion->outcome : environment_ ? S_OK : E_FAIL;
-    });
+    const HRESULT created = win32::retry_while_profile_held(
+        main_thread_, [&] { return environment_attempt(gave_up_waiting); });
     if (SUCCEEDED(created)) return Done{};
     if (created == E_ABORT) return Error{"ended while the WebView2 Runtime was starting"};
     if (gave_up_waiting)
@@ -282,13 +282,84 @@ private:
     return runtime_failure(created);
   }
 
+  // One try at a new environment.
+  HRESULT environment_attempt(bool& gave_up_waiting) {
+    environment_.reset();
+    const std::wstring scheme = widen(options_.scheme);
+    win32::EnvironmentSettings settings;
+    settings.additional_browser_arguments = browser_arguments_;
+    settings.schemes.push_back(
+        win32::make_scheme_registration({.scheme = scheme, .allowed_origins = {widen(origin_)}}));
+    const auto environment_options = win32::make_environment_options(std::move(settings));
+    auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
+    auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                 IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [completion](HRESULT result, ICoreWebView2Environment* environment) {
+          completion->outcome = result;
+          completion->result = ComPtr<ICoreWebView2Environment>::share(environment);
+          completion->done = true;
+          return S_OK;
+        });
+    // A missing runtime fails here at once; the completion handler then never runs. A held
+    // profile may fail here or in the completion.
+    const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
+        nullptr, data_folder_.c_str(), environment_options.get(), handler.get());
+    if (FAILED(started)) return started;
+    switch (wait_for(completion->done)) {
+    case WaitEnd::done:
+      break;
+    case WaitEnd::quit:
+      return E_ABORT;
+    case WaitEnd::timed_out:
+      gave_up_waiting = true;
+      return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+    }
+    if (FAILED(completion->outcome)) return completion->outcome;
+    if (!completion->result) return E_FAIL;
+    environment_ = completion->result;
+    watch_browser_exit();
+    return S_OK;
+  }
+
+  // BrowserProcessExited comes once every process of the environment has ended and the
+  // profile is free: the hand-over to an installer waits for it.
+  void watch_browser_exit() {
+    browser_exited_ = false;
+    browser_exit_watched_ = false;
+    auto environment5 =
+        environment_.query<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5);
+    if (!environment5) return;
+    auto handler = make_callback<ICoreWebView2BrowserProcessExitedEventHandler,
+                                 IID_ICoreWebView2BrowserProcessExitedEventHandler>(
+        [this, environment = environment_.get()](ICoreWebView2Environment* sender,
+                                                 ICoreWebView2BrowserProcessExitedEventArgs*) {
+          if (sender == environment) browser_exited_ = true;
+          return S_OK;
+        });
+    EventRegistrationToken token;
+    browser_exit_watched_ =
+        SUCCEEDED(environment5->add_BrowserProcessExited(handler.get(), &token));
+  }
+
   bool window_wanted() const { return window_ && window_->handle() && !main_thread_.quitting(); }
 
-  // The web view in the main window, its settings and handlers, and the start page. Returns
-  // success without a web view when the window was closed meanwhile: the program is ending.
+  // After every wait: the window is still there and no newer rebuild was asked for meanwhile.
+  bool still_wanted() const { return window_wanted() && rebuilds_.current(serving_); }
+
+  // Start-up's web view. Failures reported meanwhile are merged into one rebuild after it.
   Outcome open_web_view() {
-    if (Outcome done = create_web_view(); !done.ok() || !window_wanted()) return done;
-    if (Outcome done = configure_web_view(); !done.ok() || !window_wanted()) return done;
+    serving_ = rebuilds_.begin();
+    Outcome made = build_web_view();
+    if (rebuilds_.end(serving_)) post([this] { rebuild(); });
+    return made;
+  }
+
+  // The web view in the main window, its settings and handlers, and the start page. Returns
+  // success without a web view when it is no longer wanted: the window was closed (the program
+  // is ending) or a rebuild was asked for meanwhile.
+  Outcome build_web_view() {
+    if (Outcome done = create_web_view(); !done.ok() || !still_wanted() || !webview_) return done;
+    if (Outcome done = configure_web_view(); !done.ok() || !still_wanted()) return done;
     const std::wstring start = widen(origin_ + "/" + std::string(window_spec_.start_page));
     const HRESULT navigated = webview_->Navigate(start.c_str());
     if (FAILED(navigated))
@@ -296,7 +367,33 @@ private:
     return Done{};
   }
 
+  // The environment and the web view are made together: a profile still held by an earlier
+  // copy's browser processes refuses the web view (0x800700AA, 0x8007139F), and the runtime
+  // then wants a new environment. The first attempt uses the environment there is.
   Outcome create_web_view() {
+    bool gave_up_waiting = false;
+    bool stopped = false;
+    bool use_current = static_cast<bool>(environment_);
+    const HRESULT made = win32::retry_while_profile_held(main_thread_, [&]() -> HRESULT {
+      if (!use_current) {
+        const HRESULT environment = environment_attempt(gave_up_waiting);
+        if (FAILED(environment)) return environment;
+        if (!still_wanted()) {
+          stopped = true;
+          return S_OK;
+        }
+      }
+      use_current = false;
+      return controller_attempt(gave_up_waiting, stopped);
+    });
+    if (stopped || SUCCEEDED(made)) return Done{};
+    if (made == E_ABORT) return Done{}; // the program is ending
+    if (gave_up_waiting) return Error{"the web view was not ready within 90 seconds"};
+    return Error{"cannot create the web view (" + win32::describe_hresult(made) + ")"};
+  }
+
+  // One try at the web view in the window, on the current environment.
+  HRESULT controller_attempt(bool& gave_up_waiting, bool& stopped) {
     auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
     auto created = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                  IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -308,28 +405,28 @@ private:
         });
     const HRESULT started =
         environment_->CreateCoreWebView2Controller(window_->handle(), created.get());
-    if (FAILED(started))
-      return Error{"cannot create the web view (" + win32::describe_hresult(started) + ")"};
-    switch (win32::after_wait(wait_for(completion->done), window_wanted())) {
+    if (FAILED(started)) return started;
+    switch (win32::after_wait(wait_for(completion->done), still_wanted())) {
     case AfterWait::go_on:
       break;
     case AfterWait::stop_quietly:
-      // Closed meanwhile: a view that came is not needed.
+      // Closed or overtaken meanwhile: a view that came is not needed.
       if (completion->result) completion->result->Close();
-      return Done{};
+      stopped = true;
+      return S_OK;
     case AfterWait::fail:
-      return Error{"the web view was not ready within 90 seconds"};
+      gave_up_waiting = true;
+      return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     }
     HRESULT outcome = completion->outcome;
     ComPtr<ICoreWebView2> webview;
     if (SUCCEEDED(outcome) && completion->result)
       outcome = completion->result->get_CoreWebView2(webview.put());
-    if (FAILED(outcome) || !webview)
-      return Error{"cannot create the web view (" +
-                   win32::describe_hresult(FAILED(outcome) ? outcome : E_FAIL) + ")"};
+    if (FAILED(outcome)) return outcome;
+    if (!webview) return E_FAIL;
     controller_ = completion->result;
     webview_ = webview;
-    return Done{};
+    return S_OK;
   }
 
   Outcome configure_web_view() {
@@ -457,14 +554,28 @@ private:
           COREWEBVIEW2_PROCESS_FAILED_KIND kind;
           if (FAILED(failure->get_ProcessFailedKind(&kind))) return S_OK;
           const ProcessFailure failed = win32::process_failure_from_kind(static_cast<int>(kind));
-          carry_out(recovery_.on_failure(failed, std::chrono::steady_clock::now()), failed);
+          // Runtimes with the second arguments name the process ("Audio Service") and why.
+          std::string description;
+          std::string reason;
+          if (auto details = ComPtr<ICoreWebView2ProcessFailedEventArgs>::share(failure)
+                                 .query<ICoreWebView2ProcessFailedEventArgs2>(
+                                     IID_ICoreWebView2ProcessFailedEventArgs2)) {
+            CoTaskString text;
+            if (SUCCEEDED(details->get_ProcessDescription(text.put())))
+              description = narrow(text.view());
+            COREWEBVIEW2_PROCESS_FAILED_REASON why;
+            if (SUCCEEDED(details->get_Reason(&why))) reason = std::to_string(why);
+          }
+          carry_out(recovery_.on_failure(failed, description, std::chrono::steady_clock::now()),
+                    failed, description, reason);
           return S_OK;
         });
     EventRegistrationToken token;
     webview_->add_ProcessFailed(handler.get(), &token);
   }
 
-  void carry_out(Recovery recovery, ProcessFailure failure) {
+  void carry_out(Recovery recovery, ProcessFailure failure, const std::string& description,
+                 const std::string& reason) {
     switch (recovery) {
     case Recovery::none:
       return;
@@ -472,53 +583,65 @@ private:
       // The session store lives in the browser process and survives a reload.
       if (webview_) webview_->Reload();
       return;
-    case Recovery::reload_after_grace:
-      watch_unresponsive_page();
+    case Recovery::tell_page: {
+      const bool audio =
+          win32::utility_service_from_description(description) == win32::UtilityService::audio;
+      (void)emit(service_restarted_event, audio ? "\"audio\"" : "\"network\"");
       return;
+    }
     case Recovery::new_web_view:
-      // Not from inside the dead view's own event.
-      post([this] { replace_web_view(); });
+      request_rebuild();
       return;
-    case Recovery::give_up:
-      end_with(Error{std::string(describe(failure)) +
-                     ", and the console could not be brought back: it failed three times "
-                     "within a minute"});
+    case Recovery::give_up: {
+      std::string what(describe(failure));
+      if (!description.empty()) what += " (" + description + ", reason " + reason + ")";
+      // Not from inside the runtime's event: a modal box there would re-enter it.
+      post([this, what] {
+        end_with(Error{what + ", and the console could not be brought back: it failed three "
+                              "times within a minute"});
+      });
       return;
+    }
     }
   }
 
-  // A script sent now runs only once the page answers again; if it has not run when the grace
-  // period is over, the page is reloaded.
-  void watch_unresponsive_page() {
-    auto answered = std::make_shared<bool>(false);
-    if (webview_) {
-      auto probe = make_callback<ICoreWebView2ExecuteScriptCompletedHandler,
-                                 IID_ICoreWebView2ExecuteScriptCompletedHandler>(
-          [answered](HRESULT result, LPCWSTR) {
-            *answered = SUCCEEDED(result);
-            return S_OK;
-          });
-      webview_->ExecuteScript(L"0", probe.get());
-    }
-    main_thread_.post_after(win32::RecoveryPolicy::grace, [this, answered] {
-      carry_out(recovery_.on_grace_over(*answered, std::chrono::steady_clock::now()),
-                ProcessFailure::render_process_unresponsive);
-    });
+  // Never from inside the runtime's own event, and one at a time: a request during start-up or
+  // a rebuild is merged into the one under way (RebuildRequests).
+  void request_rebuild() {
+    if (rebuilds_.request()) post([this] { rebuild(); });
   }
 
-  // The browser process has gone and the web view with it: a new environment and a new web
-  // view in the same window, on the start page (the session store went with the process).
-  void replace_web_view() {
+  // A new environment and a new web view in the same window, on the start page (the session
+  // store went with the old browser process). Used after the browser process ended and for a
+  // page that stays hung.
+  void rebuild() {
+    serving_ = rebuilds_.begin();
+    Outcome made = Done{};
+    if (!handing_over_) {
+      close_web_view();
+      environment_.reset();
+      if (window_wanted()) made = build_web_view();
+    }
+    if (rebuilds_.end(serving_)) {
+      post([this] { rebuild(); });
+      return;
+    }
+    if (!made.ok() && window_wanted())
+      end_with(
+          Error{"the WebView2 web view could not be made again (" + made.error().message + ")"});
+  }
+
+  void close_web_view() {
     if (controller_) controller_->Close();
     webview_.reset();
     controller_.reset();
-    environment_.reset();
-    if (!window_wanted()) return;
-    Outcome made = create_environment();
-    if (made.ok() && window_wanted()) made = open_web_view();
-    if (!made.ok() && window_wanted())
-      end_with(Error{"the WebView2 browser process ended and could not be started again (" +
-                     made.error().message + ")"});
+  }
+
+  void close_for_installer() {
+    handing_over_ = true;
+    if (!controller_) return;
+    close_web_view();
+    if (browser_exit_watched_) (void)main_thread_.wait_for(browser_exited_, browser_exit_limit);
   }
 
   void end_with(const Error& error) {
@@ -618,6 +741,11 @@ private:
   std::wstring browser_arguments_;
   bool grant_microphone_ = false;
   win32::RecoveryPolicy recovery_;
+  win32::RebuildRequests rebuilds_;
+  unsigned serving_ = 0;        // the rebuild generation start-up or a rebuild serves
+  bool handing_over_ = false;   // the web view was closed for the installer
+  bool browser_exited_ = false; // the current environment's browser processes have ended
+  bool browser_exit_watched_ = false;
   bool com_initialized_ = false;
   win32::MainThread main_thread_;
   std::unique_ptr<win32::MainWindow> window_;

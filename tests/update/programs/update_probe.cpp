@@ -2,8 +2,9 @@
 // server (also cross-built for the Wine tests). Prints one JSON object per line:
 //   --mode check: {"check":"none"}, {"check":"offer","version":...,"url":...} or
 //                 {"check":"error","message":...}
-//   --mode cycle: {"emit":...,"payload":...} per event, {"cleanup":true} before the process
-//                 ends for the installer, and {"cycle":"wait"} when the cycle returns.
+//   --mode cycle: {"emit":...,"payload":...} per event, {"release":true} before the installer
+//                 starts and {"resume":true} when it could not, {"cleanup":true} before the
+//                 process ends for the installer, and {"cycle":"wait"} when the cycle returns.
 //                 With --end-process no, ending the process is a step that returns, as an
 //                 install step that does not end the process would.
 //   --mode download: the first offer downloaded and verified, reported as
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
   };
   hooks.request_restart = [] { print({{"restart", true}}); };
   hooks.cleanup_before_exit = [] { print({{"cleanup", true}}); };
+  hooks.release_before_install = [] { print({{"release", true}}); };
+  hooks.resume_after_failed_install = [] { print({{"resume", true}}); };
   update::InstallHooks install_hooks;
   if (!end_process) install_hooks.end_process = [] { print({{"end_process", "returned"}}); };
   auto end = update::run_update_cycle(settings, facts, program_args, hooks, install_hooks);
