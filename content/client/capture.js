@@ -221,6 +221,14 @@ function watchMicTracks(stream) {
   }
 }
 
+// The engine's audio service came back after it ended: the output may wait to be resumed, and
+// the microphone's stream, even if it did not end, delivers nothing any more.
+function retakeMicrophone() {
+  if (audioContext === null) return; // not signed in yet: the login takes it
+  if (audioContext.state === "suspended") audioContext.resume().catch(() => {});
+  acquireMic();
+}
+
 function micTrackEnded(stream) {
   if (stream !== micStream) return; // already replaced or released
   teardownMic();

@@ -103,6 +103,31 @@ function WebSocketRun() {
   socket.onclose = (event) => { if (socket === ws) teardownConnection(event.code); };
 }
 
+// The shell's web engine started one of its services again after it ended (WebView2's audio
+// or network service). The page is not reloaded, so calls of the others go on; what it held
+// through that service is taken again: the microphone, or the connection.
+function retakeRuntimeService(service) {
+  if (service === "audio") retakeMicrophone();
+  else if (service === "network") reconnectNow();
+}
+
+// The old socket may not have noticed that its service is gone: it is let go and a new
+// connection starts at once, without the usual pause before a reconnect.
+function reconnectNow() {
+  if (intentionalClose) return;
+  const socket = ws;
+  if (socket !== null) {
+    teardownConnection(1006);
+    try {
+      socket.close();
+    } catch (error) {
+      // already closed
+    }
+  }
+  clearTimeout(reconnectTimer);
+  WebSocketRun();
+}
+
 function isWsOpen() { return ws !== null && ws.readyState === WebSocket.OPEN; }
 
 // Sends one message as a batch of one. A socket that is not open could not deliver it (and

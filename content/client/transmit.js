@@ -202,6 +202,7 @@ function listenToShellEvents(bridgeEvents) {
     "update-failed": () => showBanner("Update download failed — will retry within the hour.",
       UPDATE_FAILED_BANNER_MS),
     "deskmic-notice": (text) => showDeskMicNotice(text),
+    "runtime-service-restarted": (service) => retakeRuntimeService(service),
   };
   for (const [name, handler] of Object.entries(listeners)) {
     // A listener that cannot be registered leaves nothing to retry on the page.

@@ -11,10 +11,11 @@ const { repoDir } = require("../lib/paths");
 // Lets promise callbacks (the microphone request) run.
 function settle() { return new Promise((resolve) => setImmediate(resolve)); }
 
-async function openVoiceConsole({ audio: audioOptions, local, signedIn = true, sampleRate, frameSize } = {}) {
+async function openVoiceConsole({ audio: audioOptions, local, signedIn = true, sampleRate, frameSize, shell } = {}) {
   let audio = null;
   const page = await loadConsole({
     local,
+    shell,
     beforeParse(window) { audio = installFakeAudio(window, audioOptions); },
   });
   page.audio = audio;
