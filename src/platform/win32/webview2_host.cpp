@@ -343,8 +343,11 @@ private:
 
   bool window_wanted() const { return window_ && window_->handle() && !main_thread_.quitting(); }
 
-  // After every wait: the window is still there and no newer rebuild was asked for meanwhile.
-  bool still_wanted() const { return window_wanted() && rebuilds_.current(serving_); }
+  // After every wait: the window is still there, no newer rebuild was asked for meanwhile, and
+  // the web view was not let go for an installer.
+  bool still_wanted() const {
+    return window_wanted() && rebuilds_.current(serving_) && !handing_over_;
+  }
 
   // Start-up's web view. Failures reported meanwhile are merged into one rebuild after it.
   Outcome open_web_view() {
@@ -359,7 +362,8 @@ private:
   // is ending) or a rebuild was asked for meanwhile.
   Outcome build_web_view() {
     if (Outcome done = create_web_view(); !done.ok() || !still_wanted() || !webview_) return done;
-    if (Outcome done = configure_web_view(); !done.ok() || !still_wanted()) return done;
+    if (Outcome done = configure_web_view(); !done.ok() || !still_wanted() || !webview_)
+      return done;
     const std::wstring start = widen(origin_ + "/" + std::string(window_spec_.start_page));
     const HRESULT navigated = webview_->Navigate(start.c_str());
     if (FAILED(navigated))
@@ -696,7 +700,7 @@ private:
     const HRESULT started =
         webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get());
     if (FAILED(started)) return checked(started, "install the bridge");
-    switch (win32::after_wait(wait_for(completion->done), window_wanted())) {
+    switch (win32::after_wait(wait_for(completion->done), still_wanted())) {
     case AfterWait::go_on:
       return checked(completion->outcome, "install the bridge");
     case AfterWait::stop_quietly:
