@@ -1,9 +1,10 @@
 "use strict";
 // Every call of a login: its frames and ends come in by call key, each call's queue is made at
-// its first frame and forgotten once done, and every render quantum is the sum of the calls.
+// its first frame and forgotten once done, and every render quantum is the sum of the calls, limited.
 //
 // Gives the other scripts: JitterMixer.
-// Takes from them: jitter.js JITTER_COUNTER_NAMES; jitter-call.js JitterCall.
+// Takes from them: jitter.js JITTER_COUNTER_NAMES; jitter-call.js JitterCall; jitter-limit.js
+//   JitterLimiter.
 
 // Every call of a login: frames and ends come in by call key, and `render` mixes them (sum).
 class JitterMixer {
@@ -15,6 +16,7 @@ class JitterMixer {
     this.out = null;
     this.count = 0;
     this.now = 0;
+    this.limiter = new JitterLimiter(rate);
     this.renderCall = (call, key) => {
       if (!call.render(this.out, 0, this.count, this.now)) {
         this.retire(call);
@@ -76,6 +78,7 @@ class JitterMixer {
     this.now = now;
     this.calls.forEach(this.renderCall);
     this.out = null;
+    this.limiter.process(out, count);
   }
 
   snapshot() {

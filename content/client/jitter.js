@@ -9,6 +9,7 @@
 //   jitter-conceal.js    the sound of a missing frame, and the merge into the next good one
 //   jitter-timescale.js  time taken out (a pitch period, a frame) or added (a pitch period)
 //   jitter-call.js       one call's queue, which carries the choices out segment by segment
+//   jitter-limit.js      the limiter on the mix
 //   jitter-mix.js        every call of a login, summed
 // The playout worklet runs these very functions on the audio thread (playout.js builds its
 // module from their text, jitterScript below), and the tests load that same text in Node.
@@ -47,6 +48,10 @@ const JITTER = {
   MIN_DROP_GAP_MS: 100, // speech is shortened by at most one frame in any 100 ms
   QUIET_RMS: 0.01, // about -40 dB of full scale: a frame this quiet may go or be stretched
   LEVEL_SMOOTHING: 0.05, // weight of each turn's queue level in the smoothed level
+  LIMIT_THRESHOLD: 0.98, // the mix never leaves -0.98 .. 0.98 of full scale
+  LIMIT_LOOKAHEAD_MS: 2, // the limiter's delay: its gain is down before a peak leaves it
+  LIMIT_ATTACK_MS: 0.5,
+  LIMIT_RELEASE_MS: 80,
 };
 
 // Actions at a frame's turn.
@@ -73,7 +78,7 @@ function jitterScript() {
   const lines = Object.entries(constants).map(([name, value]) => `const ${name} = ${JSON.stringify(value)};`);
   for (const f of [jitterSequenceDelta, jitterFrameIsQuiet, jitterCorrelation, jitterFindPitch, jitterPercentile,
     JitterDelay, jitterDecide, jitterConcealFrame, jitterStartConcealment, jitterMergeAfterGap, jitterDropFrame,
-    jitterStretch, jitterShorten, JitterCall, JitterMixer]) {
+    jitterStretch, jitterShorten, JitterCall, JitterLimiter, JitterMixer]) {
     lines.push(f.toString());
   }
   return lines.join("\n");

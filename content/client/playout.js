@@ -48,6 +48,7 @@ let playoutBatchSequences = [];
 let playoutBatchSamples = new Float32Array(0);
 let playoutBatchCount = 0;
 let playoutBatchQueued = false;
+let playoutBatchTimer = null; // the spaced post's timeout, cleared when a post goes earlier
 let playoutLastPostAt = -Infinity; // performance.now() of the last batch posted
 let playoutCounterRequests = new Map(); // request id -> resolve
 let playoutCounterSerial = 0;
@@ -226,11 +227,17 @@ function queuePlayoutBatch() {
   playoutBatchQueued = true;
   const wait = playoutLastPostAt + PLAYOUT_POST_SPACING_MS - performance.now();
   if (wait <= 0) queueMicrotask(postPlayoutBatch);
-  else setTimeout(postPlayoutBatch, wait);
+  else playoutBatchTimer = setTimeout(postPlayoutBatch, wait);
 }
 
 function postPlayoutBatch() {
   playoutBatchQueued = false;
+  if (playoutBatchTimer !== null) {
+    // A post before the timer (a call's end, a lost connection) takes its frames: left
+    // pending, every such post would leave one more timer behind and defeat the spacing.
+    clearTimeout(playoutBatchTimer);
+    playoutBatchTimer = null;
+  }
   if (playoutMode !== "worklet" || playoutBatchCount === 0) return;
   playoutLastPostAt = performance.now();
   const samples = playoutBatchSamples.slice(0, playoutBatchCount * playoutNodeFrameSamples);

@@ -144,7 +144,7 @@ function contractFaults(scripts) {
 
 test("the page's scripts declare each top-level name once and read none before it exists", () => {
   const scripts = pageScriptsInLoadOrder();
-  assert.equal(scripts.length, 18, "client.html loads eighteen page scripts");
+  assert.equal(scripts.length, 19, "client.html loads nineteen page scripts");
   assert.deepEqual(contractFaults(scripts), []);
 });
 

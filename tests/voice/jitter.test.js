@@ -282,3 +282,39 @@ test("a clean steady voiced call: the start-up excess goes in pitch periods, eve
     assert.equal(total.framesDroppedOverflow + total.framesDroppedLate + total.framesConcealed, 0, where);
   }
 });
+
+test("the mix limiter: one call passes unchanged, loud calls together never pass full scale", () => {
+  const { JitterMixer } = loadJitter();
+  const tone = (hz, level, phase = 0) => (k) => Float32Array.from({ length: N }, (_, i) => level * Math.sin(2 * Math.PI * hz * (k * N + i) / RATE + phase));
+  const rows = [
+    { name: "one call at 0.9", calls: [tone(300, 0.9)], unchanged: true },
+    { name: "two calls at 0.45", calls: [tone(300, 0.45), tone(300, 0.45)], unchanged: true },
+    { name: "four calls at 0.4, in phase", calls: [0, 1, 2, 3].map(() => tone(300, 0.4)), peakAtLeast: 0.9 },
+    { name: "four calls at 0.8, apart", calls: [0, 1, 2, 3].map((c) => tone(200 + 70 * c, 0.8, c)), peakAtLeast: 0.9 },
+    { name: "a step from silence to 1.6", calls: [(k) => (k < 10 ? new Float32Array(N) : constantFrame(0.8)), (k) => (k < 10 ? new Float32Array(N) : constantFrame(0.8))], peakAtLeast: 0.9 },
+  ];
+  for (const row of rows) {
+    const count = 60;
+    const frames = [];
+    row.calls.forEach((signal, c) => { for (const f of stream({ count, frame: signal })) frames.push({ ...f, key: "c" + c }); });
+    frames.sort((a, b) => a.at - b.at);
+    const ends = row.calls.map((_, c) => ({ at: count * 20, key: "c" + c }));
+    const limited = simulate({ frames, ends, durationMs: count * 20 + 300 }).output;
+    // The same calls summed with the limiter held open.
+    const open = new JitterMixer(N, RATE);
+    open.limiter.threshold = Infinity;
+    const summed = simulate({ frames, ends, durationMs: count * 20 + 300, mixer: open }).output;
+    const peak = limited.reduce((m, x) => Math.max(m, Math.abs(x)), 0);
+    assert.ok(peak <= 1, `${row.name}: peak ${peak}`);
+    if (row.unchanged) assert.deepEqual(limited, summed, `${row.name}: unchanged`);
+    else assert.ok(peak >= row.peakAtLeast, `${row.name}: peak ${peak}, the limiter too deep`);
+  }
+  // The gain comes back within about 100 ms of the loud stretch's end.
+  const loud = (k) => constantFrame(k >= 10 && k < 20 ? 0.9 : 0.3);
+  const frames = [...stream({ count: 40, frame: loud }), ...stream({ count: 40, frame: loud }).map((f) => ({ ...f, key: "b" }))]
+    .sort((a, b) => a.at - b.at);
+  const r = simulate({ frames, durationMs: 1000 });
+  const after = r.output.findLastIndex((x) => x > 0.95);
+  const back = r.output.findIndex((x, i) => i > after && Math.abs(x - 0.6) < 1e-4);
+  assert.ok(after > 0 && back > after && back - after <= 0.12 * RATE, `gain back ${ms(back - after)} ms after the loud stretch`);
+});

@@ -196,3 +196,21 @@ test("with debugging on, the counters go to the debug log every few seconds", as
   assert.equal(lines.filter((line) => / : playout \{"mode":"worklet","total":\{"framesPlayed":0,/.test(line)).length, 1, lines.join("\n"));
   page.close();
 });
+
+test("a release posts the waiting frames at once and leaves no spaced post's timer behind", async () => {
+  const page = await workletConsole();
+  addChannels(page, "Alpha");
+  // The page's clock stands still: every batch after the first waits for the spacing.
+  page.eval("performance.now = () => 1000");
+  const before = page.clock.pending();
+  for (let k = 0; k < 100; k++) {
+    groupPress(page, "c1", "g1");
+    page.ws.serverSend([voicePacket(frameOf(700), "c1", k)]);
+    await settle();
+    control(page, 6, "c1");
+  }
+  assert.ok(page.clock.pending() <= before + 1, `${page.clock.pending() - before} timers pending after 100 releases`);
+  const posted = playoutNode(page).port.posted.filter((m) => m.kind === "frames");
+  assert.equal(posted.reduce((sum, m) => sum + m.keys.length, 0), 100, "every frame posted, once");
+  page.close();
+});
