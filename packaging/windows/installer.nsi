@@ -170,7 +170,18 @@ Function RelaunchElevated
   ${If} $INSTDIR != ""
     StrCpy $R0 "$R0 /D=$INSTDIR"
   ${EndIf}
+  ClearErrors
   ExecShellWait "runas" "$EXEPATH" $R0
+  ; Elevation refused (or not possible): an update leaves the installed version as it was, and
+  ; the program it ended comes back, as this user, to offer the update again later.
+  ${If} ${Errors}
+  ${AndIf} $Update == 1
+  ${AndIf} $Relaunch == 1
+    ReadRegStr $R1 HKLM "${SETTINGS_KEY}" "InstallDir"
+    ${If} ${FileExists} "$R1\${PROGRAM}"
+      Exec '"$R1\${PROGRAM}" $ProgramArgs'
+    ${EndIf}
+  ${EndIf}
   Quit
 FunctionEnd
 
