@@ -21,7 +21,9 @@ function verify(file) {
 }
 
 test("the signed Windows build", { skip: unsigned }, async (t) => {
-  const files = ["mcptt-corvane.exe", "corvane-setup-helper.exe", "MCPTT Corvane-1.0.0-setup.exe"]
+  const setups = fs.readdirSync(windowsBuildDir).filter((name) => /^MCPTT Corvane-.+-setup\.exe$/.test(name));
+  assert.equal(setups.length, 1, `one setup program in ${windowsBuildDir}: ${setups}`);
+  const files = ["mcptt-corvane.exe", "corvane-setup-helper.exe", setups[0]]
     .map((name) => path.join(windowsBuildDir, name));
 
   await t.test("each file verifies against the test authority, hashed with SHA-256", () => {
