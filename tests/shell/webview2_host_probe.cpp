@@ -20,6 +20,8 @@
 
 #include "platform/fatal_notice.h"
 #include "platform/host.h"
+#include "platform/installer_launcher.h"
+#include "platform/site_management.h"
 #include "platform/win32/com_callback.h"
 #include "platform/win32/main_thread.h"
 #include "platform/win32/main_window.h"
@@ -292,6 +294,46 @@ void check_missing_runtime() {
 
 } // namespace
 
+// The installer's machine record as the program reads it: the site manages updates only for
+// the all-users install that /MANAGED recorded, here this probe's own folder. Whatever record
+// was there before is put back.
+void check_site_managed_updates() {
+  const wchar_t* key = L"Software\\tarnwell\\MCPTT Corvane";
+  const std::wstring own = current_executable_path().value().parent_path().wstring();
+  const auto record = [&](const std::wstring& folder, DWORD managed) {
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"InstallDir", REG_SZ, folder.c_str(),
+                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"ManagedUpdates", REG_DWORD, &managed,
+                    sizeof managed);
+  };
+  wchar_t before_folder[1024] = L"";
+  DWORD folder_bytes = sizeof before_folder;
+  DWORD before_managed = 0;
+  DWORD managed_bytes = sizeof before_managed;
+  const bool had_folder = RegGetValueW(HKEY_LOCAL_MACHINE, key, L"InstallDir", RRF_RT_REG_SZ,
+                                       nullptr, before_folder, &folder_bytes) == ERROR_SUCCESS;
+  const bool had_managed =
+      RegGetValueW(HKEY_LOCAL_MACHINE, key, L"ManagedUpdates", RRF_RT_REG_DWORD, nullptr,
+                   &before_managed, &managed_bytes) == ERROR_SUCCESS;
+
+  record(own, 1);
+  check(updates_managed_by_site(), "the managed all-users install leaves updates to the site");
+  record(own, 0);
+  check(!updates_managed_by_site(), "an all-users install without the option updates itself");
+  record(L"C:\\Program Files\\MCPTT Corvane Elsewhere", 1);
+  check(!updates_managed_by_site(), "another folder's record does not apply");
+
+  if (had_folder)
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"InstallDir", REG_SZ, before_folder, folder_bytes);
+  else
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"InstallDir");
+  if (had_managed)
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"ManagedUpdates", REG_DWORD, &before_managed,
+                    sizeof before_managed);
+  else
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"ManagedUpdates");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: webview2_host_probe.exe <service logo image>\n");
@@ -306,6 +348,7 @@ int main(int argc, char** argv) {
   check_callback_objects();
   check_window_icon(logo);
   check_missing_runtime();
+  check_site_managed_updates();
   std::printf("%s\n", failures == 0 ? "all checks passed" : "some checks FAILED");
   return failures == 0 ? 0 : 1;
 }
