@@ -24,7 +24,7 @@ class JitterCall {
     this.fullLevel = ms(JITTER.FULL_LEVEL_MS);
     this.fade = ms(JITTER.FADE_MS);
     this.maxMerge = ms(JITTER.MAX_MERGE_MS);
-    this.crossfade = Math.min(n, ms(JITTER.CROSSFADE_MS));
+    this.minOverlap = ms(JITTER.MIN_OVERLAP_MS);
     this.minDropGap = ms(JITTER.MIN_DROP_GAP_MS);
     this.stalledStart = ms(JITTER.STALLED_START_MS);
     this.giveUp = ms(JITTER.GIVE_UP_MS);
@@ -40,8 +40,9 @@ class JitterCall {
     this.done = false;
     this.lastArrival = 0;
 
-    // The segment being played: a frame, a concealed frame, or a frame with a period added.
-    this.segment = new Float32Array(n + this.pitchMax);
+    // The segment being played: a frame, a concealed frame, a frame with a period added, or two
+    // frames less the periods cut out.
+    this.segment = new Float32Array(Math.max(2 * n, n + this.pitchMax));
     this.segmentLength = 0;
     this.segmentAt = 0;
     this.history = new Float32Array(this.historyLength); // what was played last, oldest first

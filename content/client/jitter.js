@@ -44,7 +44,7 @@ const JITTER = {
   FADE_MS: 50, // then fades to silence over this long (silent 60 ms into the gap)
   MAX_MERGE_MS: 10, // overlap with the first good frame after a gap, at most
   MERGE_GROWTH: 0.4, // the overlap grows 4 ms for every 10 ms concealed after the first 10
-  CROSSFADE_MS: 2.5, // a dropped frame's neighbours are crossfaded this long
+  MIN_OVERLAP_MS: 5, // a cut of whole pitch periods is crossfaded at least this long
   MIN_DROP_GAP_MS: 100, // speech is shortened by at most one frame in any 100 ms
   QUIET_RMS: 0.01, // about -40 dB of full scale: a frame this quiet may go or be stretched
   LEVEL_SMOOTHING: 0.05, // weight of each turn's queue level in the smoothed level
@@ -78,7 +78,7 @@ function jitterScript() {
   const lines = Object.entries(constants).map(([name, value]) => `const ${name} = ${JSON.stringify(value)};`);
   for (const f of [jitterSequenceDelta, jitterFrameIsQuiet, jitterCorrelation, jitterFindPitch, jitterPercentile,
     JitterDelay, jitterDecide, jitterConcealFrame, jitterStartConcealment, jitterMergeAfterGap, jitterDropFrame,
-    jitterStretch, jitterShorten, JitterCall, JitterLimiter, JitterMixer]) {
+    jitterPitchOfHistory, jitterStretch, jitterShorten, JitterCall, JitterLimiter, JitterMixer]) {
     lines.push(f.toString());
   }
   return lines.join("\n");

@@ -318,3 +318,35 @@ test("the mix limiter: one call passes unchanged, loud calls together never pass
   const back = r.output.findIndex((x, i) => i > after && Math.abs(x - 0.6) < 1e-4);
   assert.ok(after > 0 && back > after && back - after <= 0.12 * RATE, `gain back ${ms(back - after)} ms after the loud stretch`);
 });
+
+// A low or high voice cut by whole pitch periods keeps its level through the seam: a cut of
+// any other length crossfades periods out of phase, and the level dips.
+test("shortening and dropping cut whole pitch periods: the level holds for voices of 70..250 Hz", () => {
+  const { JitterCall, jitterShorten, jitterDropFrame } = loadJitter();
+  const voice = (hz) => (j) => Math.sin(2 * Math.PI * hz * j / RATE) + 0.5 * Math.sin(4 * Math.PI * hz * j / RATE + 1);
+  for (const hz of [70, 80, 90, 125, 180, 250]) {
+    const signal = voice(hz);
+    const period = Math.round(RATE / hz);
+    const rms = Math.sqrt(Array.from({ length: 100 * period }, (_, j) => signal(j) ** 2).reduce((a, b) => a + b) / (100 * period));
+    for (const [name, cut] of [["shorten", jitterShorten], ["drop", jitterDropFrame]]) {
+      const call = new JitterCall(N, RATE);
+      const start = 10 * N; // the cut frame's first sample in the signal
+      for (let i = 0; i < call.historyLength; i++) call.history[i] = signal(start - call.historyLength + i);
+      for (let k = 0; k < 2; k++) call.push(10 + k, Float32Array.from({ length: N }, (_, i) => signal(start + k * N + i)), 0, 0);
+      call.take(0, 0);
+      call.segmentLength = N;
+      if (name === "shorten") cut(call, 0);
+      else { call.nextSequence = 10; call.held = 2; call.slotSequence[10] = 10; cut(call, 0); }
+      const out = [...call.history.slice(-2 * period), ...call.segment.slice(0, call.segmentLength)];
+      // The level over every stretch of one period across the seam.
+      let lowest = Infinity;
+      for (let at = 0; at + period <= out.length; at++) {
+        let sum = 0;
+        for (let i = at; i < at + period; i++) sum += out[i] * out[i];
+        lowest = Math.min(lowest, Math.sqrt(sum / period) / rms);
+      }
+      assert.ok(lowest >= 0.95, `${name} at ${hz} Hz: level down to ${(100 * lowest).toFixed(1)} %`);
+      assert.ok(call.counters.samplesRemoved > 0, `${name} at ${hz} Hz: something cut`);
+    }
+  }
+});
