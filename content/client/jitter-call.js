@@ -31,38 +31,46 @@ class JitterCall {
     this.restartJump = Math.max(JITTER.SLOTS, Math.round(ms(JITTER.RESTART_JUMP_MS) / n));
 
     this.slots = new Float32Array(JITTER.SLOTS * n);
-    this.slotSequence = new Int32Array(JITTER.SLOTS).fill(-1);
+    this.slotSequence = new Int32Array(JITTER.SLOTS);
     this.slotReady = new Float64Array(JITTER.SLOTS);
+    // The segment being played: a frame, a concealed frame, a frame with a period added, or two
+    // frames less the periods cut out.
+    this.segment = new Float32Array(Math.max(2 * n, n + this.pitchMax));
+    this.history = new Float32Array(this.historyLength); // what was played last, oldest first
+    this.pitchBuffer = new Float32Array(this.historyLength);
+    this.delay = new JitterDelay(n, rate);
+    this.counters = {
+      framesPlayed: 0, framesConcealed: 0, concealmentEvents: 0, framesDroppedOverflow: 0,
+      framesDroppedLate: 0, samplesRemoved: 0, samplesInserted: 0, targetDelayMs: 0, queueDelayMs: 0,
+    };
+    this.begin();
+  }
+
+  // A new talkspurt in the same buffers: the mixer keeps the calls that are done and hands them
+  // out again, so that a press makes nothing on the audio thread.
+  begin() {
+    this.slotSequence.fill(-1);
     this.held = 0;
     this.nextSequence = -1; // the sequence whose turn comes next; -1 before the first frame
     this.running = false;
     this.ended = false;
     this.done = false;
     this.lastArrival = 0;
-
-    // The segment being played: a frame, a concealed frame, a frame with a period added, or two
-    // frames less the periods cut out.
-    this.segment = new Float32Array(Math.max(2 * n, n + this.pitchMax));
     this.segmentLength = 0;
     this.segmentAt = 0;
-    this.history = new Float32Array(this.historyLength); // what was played last, oldest first
+    this.history.fill(0);
 
     // Concealment of the current gap.
     this.concealed = 0; // samples concealed so far in this gap; 0 when none
     this.pitch = 0;
-    this.pitchBuffer = new Float32Array(this.historyLength);
     this.periods = 1;
     this.cursor = 0;
     this.gapFrames = 0; // frame turns concealed in this gap
     this.lastDropAt = -Infinity;
 
-    this.delay = new JitterDelay(n, rate);
+    this.delay.reset();
     this.level = 0; // smoothed wait of the frames taken, from when each was due, samples
-
-    this.counters = {
-      framesPlayed: 0, framesConcealed: 0, concealmentEvents: 0, framesDroppedOverflow: 0,
-      framesDroppedLate: 0, samplesRemoved: 0, samplesInserted: 0, targetDelayMs: 0, queueDelayMs: 0,
-    };
+    for (const name in this.counters) this.counters[name] = 0;
     this.updateDelays();
   }
 
@@ -124,6 +132,12 @@ class JitterCall {
   }
 
   restart(sequence) {
+    if (this.concealed > 0) {
+      // The gap open when the old stream stopped was heard: it counts as one followed by a frame.
+      this.counters.concealmentEvents++;
+      this.counters.framesConcealed += this.gapFrames;
+      this.gapFrames = 0;
+    }
     this.slotSequence.fill(-1);
     this.held = 0;
     this.running = false;

@@ -24,6 +24,21 @@ class JitterMixer {
       }
     };
     for (const name of JITTER_COUNTER_NAMES) this.retired[name] = 0;
+    // Calls done, kept for the next talkspurts (a call's buffers are about 17 KB at 8 kHz).
+    this.pool = [];
+    // The counters handed out, made once: posting them copies them.
+    this.snapshotTotal = { ...this.retired, targetDelayMs: 0, queueDelayMs: 0 };
+    this.snapshotCalls = {};
+    this.snapshotResult = { total: this.snapshotTotal, calls: this.snapshotCalls };
+    this.snapshotCall = (call, key) => {
+      this.snapshotCalls[key] = call.counters;
+      const total = this.snapshotTotal;
+      for (let i = 0; i < JITTER_COUNTER_NAMES.length; i++) total[JITTER_COUNTER_NAMES[i]] += call.counters[JITTER_COUNTER_NAMES[i]];
+      // A call not playing (before its run, or given up) holds no delay anyone hears.
+      if (!call.running) return;
+      total.targetDelayMs = Math.max(total.targetDelayMs, call.counters.targetDelayMs);
+      total.queueDelayMs = Math.max(total.queueDelayMs, call.counters.queueDelayMs);
+    };
   }
 
   // frames: { keys: [call key per frame], sequences: [..], samples: Float32Array (frames × n) }
@@ -32,7 +47,9 @@ class JitterMixer {
     for (let k = 0; k < keys.length; k++) {
       let call = this.calls.get(keys[k]);
       if (call === undefined || call.done) {
-        call = new JitterCall(n, this.rate);
+        if (call !== undefined) this.retire(call);
+        call = this.pool.length > 0 ? this.pool.pop() : new JitterCall(n, this.rate);
+        call.begin();
         this.calls.set(keys[k], call);
       }
       call.push(sequences[k], samples, k * n, now);
@@ -62,11 +79,13 @@ class JitterMixer {
     }
   }
 
+  // Counts a call that is forgotten, and keeps it for a later talkspurt.
   retire(call) {
     for (let i = 0; i < JITTER_COUNTER_NAMES.length; i++) {
       const name = JITTER_COUNTER_NAMES[i];
       this.retired[name] += call.counters[name];
     }
+    if (this.pool.length < JITTER.POOLED_CALLS) this.pool.push(call);
   }
 
   // Mixes every call into out[0 .. count). Runs in the audio thread's render: the callback
@@ -81,15 +100,15 @@ class JitterMixer {
     this.limiter.process(out, count);
   }
 
+  // Counters per call and in total. The same objects every time (valid until the next call):
+  // the audio thread posts them, which copies them.
   snapshot() {
-    const total = { ...this.retired, targetDelayMs: 0, queueDelayMs: 0 };
-    const calls = {};
-    for (const [key, call] of this.calls) {
-      calls[key] = { ...call.counters };
-      for (const name of JITTER_COUNTER_NAMES) total[name] += call.counters[name];
-      total.targetDelayMs = Math.max(total.targetDelayMs, call.counters.targetDelayMs);
-      total.queueDelayMs = Math.max(total.queueDelayMs, call.counters.queueDelayMs);
-    }
-    return { total, calls };
+    const total = this.snapshotTotal;
+    for (let i = 0; i < JITTER_COUNTER_NAMES.length; i++) total[JITTER_COUNTER_NAMES[i]] = this.retired[JITTER_COUNTER_NAMES[i]];
+    total.targetDelayMs = 0;
+    total.queueDelayMs = 0;
+    for (const key in this.snapshotCalls) if (!this.calls.has(key)) delete this.snapshotCalls[key];
+    this.calls.forEach(this.snapshotCall);
+    return this.snapshotResult;
   }
 }

@@ -350,3 +350,42 @@ test("shortening and dropping cut whole pitch periods: the level holds for voice
     }
   }
 });
+
+test("counters: a restart keeps the open gap; idle calls hold no delay in the totals; nothing made per talkspurt or snapshot", () => {
+  // A gap open when another stream starts under the call: its frames and event are counted.
+  const frames = [...stream({ count: 50 }), ...stream({ count: 50, first: 40000, at: (k) => 1100 + k * 20 })];
+  let total = simulate({ frames, durationMs: 3000 }).mixer.snapshot().total;
+  assert.equal(total.concealmentEvents, 1);
+  assert.ok(total.framesConcealed >= 3, `${total.framesConcealed} concealed in the 100 ms gap`);
+
+  // A call given up long ago (no end came) leaves the totals' delays to the call playing.
+  const late = stream({ count: 60, at: (k) => k * 20 + (k % 3) * 30 }).map((f) => ({ ...f, key: "a" }));
+  const clean = stream({ count: 200 }).map((f) => ({ ...f, key: "b" }));
+  const r = simulate({ frames: [...late, ...clean].sort((x, y) => x.at - y.at), durationMs: 3800 });
+  const snapshot = r.mixer.snapshot();
+  assert.ok(snapshot.calls.a.targetDelayMs > snapshot.calls.b.targetDelayMs, "the idle call's own target stays higher");
+  assert.equal(snapshot.total.targetDelayMs, snapshot.calls.b.targetDelayMs);
+  assert.equal(snapshot.total.queueDelayMs, snapshot.calls.b.queueDelayMs);
+
+  // Talkspurt after talkspurt: the same call object, reset; the same snapshot object.
+  const { JitterMixer } = loadJitter();
+  const mixer = new JitterMixer(N, RATE);
+  const out = new Float32Array(N);
+  const seen = new Set();
+  let now = 0;
+  for (let spurt = 0; spurt < 5; spurt++) {
+    for (let k = 0; k < 10; k++) {
+      mixer.receiveFrames(["c1"], [spurt * 1000 + k], speechFrame(k), now);
+      mixer.render(out, N, now); // a frame's time
+      now += N;
+    }
+    seen.add(mixer.calls.get("c1"));
+    assert.equal(mixer.calls.get("c1").counters.framesPlayed <= 10, true, `talkspurt ${spurt} starts its counters afresh`);
+    mixer.end("c1");
+    for (let q = 0; q < 40; q++, now += N) mixer.render(out, N, now);
+    assert.equal(mixer.calls.size, 0);
+  }
+  assert.equal(seen.size, 1, "one call object for five talkspurts");
+  assert.equal(mixer.snapshot(), mixer.snapshot(), "one snapshot object");
+  assert.ok(mixer.snapshot().total.framesPlayed >= 45, JSON.stringify(mixer.snapshot().total));
+});
