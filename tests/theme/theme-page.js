@@ -138,8 +138,14 @@ function buildFixture({ channels = [], members = [], replays = [], into = "own",
   }
 }
 
+// The fixture's texts may need faces the page has not drawn yet: their fonts load only once
+// layout asks for them, and a box measured before they arrive is measured in the fallback font.
 async function addFixture(page, fixture) {
   await page.evaluate(buildFixture, { ...fixture, radioIcon: RADIO_ICON });
+  await page.evaluate(() => {
+    void document.body.offsetHeight;
+    return document.fonts.ready;
+  });
 }
 
 // Computed style properties of the first element matching `selector`.
