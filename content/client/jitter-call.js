@@ -25,6 +25,7 @@ class JitterCall {
     this.fade = ms(JITTER.FADE_MS);
     this.maxMerge = ms(JITTER.MAX_MERGE_MS);
     this.minOverlap = ms(JITTER.MIN_OVERLAP_MS);
+    this.fadeOut = Math.min(n, ms(JITTER.FADE_OUT_MS));
     this.minDropGap = ms(JITTER.MIN_DROP_GAP_MS);
     this.stalledStart = ms(JITTER.STALLED_START_MS);
     this.giveUp = ms(JITTER.GIVE_UP_MS);
@@ -67,6 +68,9 @@ class JitterCall {
     this.cursor = 0;
     this.gapFrames = 0; // frame turns concealed in this gap
     this.lastDropAt = -Infinity;
+    this.sounding = false; // the last segment was sound, not silence
+    this.background = 0; // level (RMS) of the talker's quiet frames
+    this.noiseSeed = 1;
 
     this.delay.reset();
     this.level = 0; // smoothed wait of the frames taken, from when each was due, samples
@@ -172,6 +176,12 @@ class JitterCall {
     const n = this.frameSamples;
     const slot = this.slotOf(this.nextSequence);
     for (let i = 0; i < n; i++) this.segment[at + i] = this.slots[slot * n + i];
+    if (jitterFrameIsQuiet(this.slots, slot * n, n)) {
+      // The talker's background, for the noise a gap fades into.
+      let sum = 0;
+      for (let i = 0; i < n; i++) sum += this.slots[slot * n + i] * this.slots[slot * n + i];
+      this.background += JITTER.BACKGROUND_SMOOTHING * (Math.sqrt(sum / n) - this.background);
+    }
     this.level += JITTER.LEVEL_SMOOTHING * (now - this.slotReady[slot] - this.level);
     this.slotSequence[slot] = -1;
     this.held--;
@@ -182,13 +192,23 @@ class JitterCall {
   turn(now) {
     const n = this.frameSamples;
     const action = jitterDecide(this, now);
-    if (action === JITTER_WAIT) return false;
-    if (action === JITTER_FINISH) {
-      this.running = false;
-      this.concealed = 0;
-      if (this.ended) this.done = true;
+    if (action === JITTER_WAIT || action === JITTER_FINISH) {
+      if (action === JITTER_FINISH) {
+        this.running = false;
+        this.concealed = 0;
+      }
+      // The sound stops (the talkspurt's end, another stream starting): a few milliseconds of
+      // fade, not a cut to zero, which clicks.
+      if (this.sounding) {
+        jitterFadeOut(this);
+        this.sounding = false;
+        this.keepHistory(0, this.segmentLength);
+        return true;
+      }
+      if (action === JITTER_FINISH && this.ended) this.done = true;
       return false;
     }
+    this.sounding = true;
     this.segmentAt = 0;
     this.segmentLength = n;
     if (action === JITTER_CONCEAL) {

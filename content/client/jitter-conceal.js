@@ -3,11 +3,13 @@
 // gap grows) and faded, and the merge of that sound into the first good frame after the gap.
 // Each works on the call's segment and history.
 //
-// Gives the other scripts: jitterConcealFrame, jitterStartConcealment, jitterMergeAfterGap.
+// Gives the other scripts: jitterConcealFrame, jitterStartConcealment, jitterMergeAfterGap,
+//   jitterNoise, jitterFadeOut.
 // Takes from them: jitter-signal.js jitterFindPitch.
 
 // One frame of concealment: the last pitch period repeated (more periods as the gap grows),
-// at full level for the first 10 ms, then fading to silence.
+// at full level for the first 10 ms, then fading into noise at the talker's background level
+// (silence where no quiet frame was heard): dead silence sounds like the talker letting go.
 function jitterConcealFrame(call) {
   const n = call.frameSamples;
   const s = call.segment;
@@ -23,7 +25,7 @@ function jitterConcealFrame(call) {
     const value = call.pitchBuffer[length - span + (call.cursor % span)];
     call.cursor++;
     const gain = into < call.fullLevel ? 1 : Math.max(0, 1 - (into - call.fullLevel) / call.fade);
-    s[i] = value * gain;
+    s[i] = value * gain + jitterNoise(call) * (1 - gain);
   }
   call.concealed += n;
 }
@@ -59,7 +61,7 @@ function jitterMergeAfterGap(call) {
   for (let i = 0; i < overlap; i++) {
     const into = call.concealed + i;
     const gain = into < call.fullLevel ? 1 : Math.max(0, 1 - (into - call.fullLevel) / call.fade);
-    const running = call.pitchBuffer[length - span + ((call.cursor + i) % span)] * gain;
+    const running = call.pitchBuffer[length - span + ((call.cursor + i) % span)] * gain + jitterNoise(call) * (1 - gain);
     const w = (i + 1) / (overlap + 1);
     s[i] = running * (1 - w) + s[i] * w;
   }
@@ -68,4 +70,22 @@ function jitterMergeAfterGap(call) {
   call.counters.concealmentEvents++;
   call.counters.framesConcealed += call.gapFrames;
   call.gapFrames = 0;
+}
+
+// One sample of white noise at the talker's background level (uniform, RMS `background`).
+function jitterNoise(call) {
+  call.noiseSeed = (Math.imul(call.noiseSeed, 1664525) + 1013904223) | 0;
+  return call.background * 1.7320508 * (call.noiseSeed / 2147483648);
+}
+
+// The sound stopping: the last pitch period played runs on a few milliseconds, fading to zero.
+function jitterFadeOut(call) {
+  const length = call.historyLength;
+  const period = jitterFindPitch(call.history, length, call.pitchMin, call.pitchMax, Math.min(call.correlation, length - call.pitchMax));
+  const fade = call.fadeOut;
+  for (let i = 0; i < fade; i++) {
+    call.segment[i] = call.history[length - period + (i % period)] * (1 - (i + 1) / (fade + 1));
+  }
+  call.segmentAt = 0;
+  call.segmentLength = fade;
 }

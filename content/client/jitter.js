@@ -41,7 +41,9 @@ const JITTER = {
   CORRELATION_8K: 160, // 20 ms compared at each lag
   HISTORY_8K: 390, // three longest periods and a quarter
   FULL_LEVEL_MS: 10, // concealment repeats one period at full level this long,
-  FADE_MS: 50, // then fades to silence over this long (silent 60 ms into the gap)
+  FADE_MS: 50, // then fades into the background noise over this long (60 ms into the gap)
+  FADE_OUT_MS: 4, // the sound's end (talkspurt over, stream restarted) fades over this long
+  BACKGROUND_SMOOTHING: 0.2, // weight of each quiet frame's level in the background level
   MAX_MERGE_MS: 10, // overlap with the first good frame after a gap, at most
   MERGE_GROWTH: 0.4, // the overlap grows 4 ms for every 10 ms concealed after the first 10
   MIN_OVERLAP_MS: 5, // a cut of whole pitch periods is crossfaded at least this long
@@ -78,8 +80,9 @@ function jitterScript() {
     JITTER_FINISH, JITTER_SHORTEN, JITTER_COUNTER_NAMES };
   const lines = Object.entries(constants).map(([name, value]) => `const ${name} = ${JSON.stringify(value)};`);
   for (const f of [jitterSequenceDelta, jitterFrameIsQuiet, jitterCorrelation, jitterFindPitch, jitterPercentile,
-    JitterDelay, jitterDecide, jitterConcealFrame, jitterStartConcealment, jitterMergeAfterGap, jitterDropFrame,
-    jitterPitchOfHistory, jitterStretch, jitterShorten, JitterCall, JitterLimiter, JitterMixer]) {
+    JitterDelay, jitterDecide, jitterConcealFrame, jitterStartConcealment, jitterMergeAfterGap, jitterNoise,
+    jitterFadeOut, jitterDropFrame, jitterPitchOfHistory, jitterStretch, jitterShorten, JitterCall, JitterLimiter,
+    JitterMixer]) {
     lines.push(f.toString());
   }
   return lines.join("\n");

@@ -197,7 +197,9 @@ test("two calls at once are mixed, each whole", () => {
   const t = r.mixer.snapshot();
   assert.ok(t.total.framesPlayed <= 100 && t.total.framesPlayed + t.total.samplesRemoved / N >= 100);
   assert.ok(r.output.some((x) => Math.abs(x - 0.75) < 1e-6), "heard together");
-  assert.ok(r.output.every((x) => x === 0 || [0.25, 0.5, 0.75].some((v) => Math.abs(x - v) < 1e-6)), "never more than one frame per call");
+  // Besides each call's 4 ms fade at its end, only single frames and their sum.
+  const other = r.output.filter((x) => x !== 0 && ![0.25, 0.5, 0.75].some((v) => Math.abs(x - v) < 1e-6));
+  assert.ok(other.length <= 2 * 0.004 * RATE && other.every((x) => x > 0 && x < 0.75), `never more than one frame per call (${other.length} others)`);
 });
 
 test("a sequence jump of more than a few seconds starts the stream anew", () => {
@@ -388,4 +390,53 @@ test("counters: a restart keeps the open gap; idle calls hold no delay in the to
   assert.equal(seen.size, 1, "one call object for five talkspurts");
   assert.equal(mixer.snapshot(), mixer.snapshot(), "one snapshot object");
   assert.ok(mixer.snapshot().total.framesPlayed >= 45, JSON.stringify(mixer.snapshot().total));
+});
+
+// The talker's background (seeded noise at `level`) for the first 400 ms, then voice.
+function voiceAfterBackground(level) {
+  let seed = 5;
+  const noise = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return (seed / 2147483648 - 0.5) * 2 * Math.sqrt(3); };
+  return (k) => (k < 20 ? Float32Array.from({ length: N }, () => level * noise())
+    : speechFrame(k, { talkMs: 1e9 }).map((x, i) => (k === 20 ? x * i / N : x)));
+}
+
+test("a gap fades into noise at the talker's background level, and out of it with the next frame", () => {
+  for (const level of [0, 0.002, 0.006]) {
+    const frames = stream({ count: 80, frame: voiceAfterBackground(level), skip: (k) => k >= 40 && k < 50 });
+    const r = simulate({ frames, durationMs: 2000 });
+    const gapAt = r.samples.find((c) => c.concealing).t * RATE / 1000;
+    const rms = (from, count) => Math.sqrt(r.output.subarray(from, from + count).reduce((a, x) => a + x * x, 0) / count);
+    const heard = rms(gapAt + Math.round(0.08 * RATE), Math.round(0.1 * RATE));
+    if (level === 0) assert.ok(heard < 1e-6, `no background: silent (${heard})`);
+    else assert.ok(Math.abs(heard / level - 1) < 0.35, `background ${level}: the gap at ${heard}`);
+    assert.equal(r.mixer.snapshot().total.framesConcealed, 10);
+  }
+});
+
+// A step between samples bigger than any in what was sent is a click.
+test("seams: a talkspurt's end, a restart, a gap and its merge, a drop and a shortening click nowhere", () => {
+  // Voice that begins softly, as a talker does.
+  const voice = (k) => speechFrame(k, { talkMs: 1e9 }).map((x, i) => (k === 0 ? x * i / N : x));
+  const rows = [
+    { name: "a talkspurt's end", frames: stream({ count: 40, frame: voice }), ends: [{ at: 800, key: "c1" }] },
+    { name: "a restart after a long jump", frames: [...stream({ count: 40, frame: voice }), ...stream({ count: 20, first: 30000, frame: voice, at: (k) => 1000 + k * 20 })] },
+    { name: "a gap of three frames", frames: stream({ count: 60, frame: voiceAfterBackground(0.004), skip: (k) => k >= 40 && k < 43 }) },
+    { name: "a gap of fifteen frames", frames: stream({ count: 80, frame: voiceAfterBackground(0.004), skip: (k) => k >= 40 && k < 55 }) },
+    { name: "a clump to catch up on", frames: stream({ count: 100, frame: voice, at: (k) => (k >= 30 && k < 40 ? 800 : k * 20) }) },
+  ];
+  let inputStep = 0;
+  for (let k = 0; k < 100; k++) {
+    const f = voice(k);
+    for (let i = 1; i < N; i++) inputStep = Math.max(inputStep, Math.abs(f[i] - f[i - 1]));
+  }
+  for (const row of rows) {
+    const r = simulate({ frames: row.frames, ends: row.ends || [], durationMs: 2500 });
+    let worst = 0;
+    let at = 0;
+    for (let i = 1; i < r.output.length; i++) {
+      const step = Math.abs(r.output[i] - r.output[i - 1]);
+      if (step > worst) { worst = step; at = i; }
+    }
+    assert.ok(worst <= 1.25 * inputStep, `${row.name}: a step of ${worst.toFixed(3)} at ${ms(at)} ms (the voice's own at most ${inputStep.toFixed(3)})`);
+  }
 });

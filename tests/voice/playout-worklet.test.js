@@ -76,8 +76,11 @@ test("two calls at once are mixed, each whole and in order", async () => {
   assert.equal(c.total.framesConcealed, 0);
   const out = output(page);
   assert.ok(countOf(out, heard(1000) + heard(-2000)) > FRAME * 20, "heard together");
-  assert.ok(out.every((x) => x === 0 || [heard(1000), heard(-2000), heard(1000) + heard(-2000)].some((v) => Math.abs(x - v) < 1e-6)),
-    "never two frames of one call at once");
+  // Besides each talkspurt's 4 ms fade at its end, only single frames and their sum.
+  const levels = [heard(1000), heard(-2000), heard(1000) + heard(-2000)];
+  const other = out.filter((x) => x !== 0 && !levels.some((v) => Math.abs(x - v) < 1e-6));
+  assert.ok(other.length <= 2 * 32 && other.every((x) => x > heard(-2000) && x < heard(1000)),
+    `never two frames of one call at once (${other.length} others)`);
   page.close();
 });
 
