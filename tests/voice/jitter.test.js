@@ -440,3 +440,22 @@ test("seams: a talkspurt's end, a restart, a gap and its merge, a drop and a sho
     assert.ok(worst <= 1.25 * inputStep, `${row.name}: a step of ${worst.toFixed(3)} at ${ms(at)} ms (the voice's own at most ${inputStep.toFixed(3)})`);
   }
 });
+
+test("overflow drops the oldest frames; a later talkspurt starts whole, from its first frame", () => {
+  const level = (k) => (k + 1 / 3) / 1000;
+  const heardLevels = (output) => [...new Set(Array.from(output).filter((x) => x !== 0).map((x) => Math.round(x * 1000 - 1 / 3)))]
+    .filter((k) => Math.abs(Array.from(output).filter((x) => Math.abs(x - level(k)) < 1e-7).length - N) <= N);
+  // Thirteen frames at once: the two oldest go, the eleven newest play.
+  const clump = stream({ count: 13, at: () => 100, frame: (k) => constantFrame(level(k)) });
+  let r = simulate({ frames: clump, ends: [{ at: 120, key: "c1" }], durationMs: 600 });
+  assert.equal(r.mixer.snapshot().total.framesDroppedOverflow, 2);
+  assert.deepEqual(heardLevels(r.output).slice(0, 3), [2, 3, 4]);
+  // Two talkspurts on one call, the second's sequence far on: each heard from its first frame.
+  const first = stream({ count: 20, frame: (k) => constantFrame(level(k)) });
+  const second = stream({ count: 20, first: 9000, at: (k) => 1000 + k * 20, frame: (k) => constantFrame(level(50 + k)) });
+  r = simulate({ frames: [...first, ...second], ends: [{ at: 400, key: "c1" }, { at: 1400, key: "c1" }], durationMs: 2000 });
+  const heard = heardLevels(r.output);
+  assert.equal(heard[0], 0);
+  assert.ok(heard.includes(50) && heard.indexOf(50) === heard.findIndex((k) => k >= 50), `the second talkspurt starts with its first frame: ${heard}`);
+  assert.equal(r.mixer.snapshot().total.framesDroppedLate, 0);
+});

@@ -217,3 +217,23 @@ test("a release posts the waiting frames at once and leaves no spaced post's tim
   assert.equal(posted.reduce((sum, m) => sum + m.keys.length, 0), 100, "every frame posted, once");
   page.close();
 });
+
+test("forced fallbacks: the players play where the playout node is refused, the module fails, or the rates differ", async () => {
+  const rows = [
+    { name: "node refused after its module loaded", audio: { worklet: "refuses" } },
+    { name: "module fails to load", audio: { worklet: "fails" } },
+    { name: "login rate other than the context's", relogin: (page) => page.eval("resetPlayout(audioContext, audioContext.sampleRate * 2)") },
+  ];
+  for (const row of rows) {
+    const page = await workletConsole({ audio: row.audio });
+    if (row.relogin) { row.relogin(page); await page.audio.blobsRead(); await settle(); }
+    assert.equal(page.eval("playoutMode"), "players", row.name);
+    addChannels(page, "Alpha");
+    groupPress(page, "c1", "g1");
+    const before = page.audio.players.length;
+    page.ws.serverSend([1, 2, 3, 4].map((k) => voicePacket(frameOf(600), "c1", k)));
+    await settle();
+    assert.equal(page.audio.players.length - before, 4, `${row.name}: four frames to the players`);
+    page.close();
+  }
+});
