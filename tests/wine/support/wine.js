@@ -42,6 +42,18 @@ function driveC(...parts) {
 // then costs well under a second.
 async function startWine(env) {
   fs.mkdirSync(windowsBuildDir, { recursive: true });
+  if (!fs.existsSync(path.join(prefix, "system.reg"))) {
+    // Wine 8: in the wineserver session that made a new prefix, the desktop shell's window list
+    // (ShellWindows) never answers, so the installer's start through the desktop shell waits for
+    // ever; the next session's answers at once. The prefix is therefore made in a session of
+    // its own. A new prefix takes some 10 s on a quiet machine.
+    const maker = await bootSession(env, ["-i"], 300000);
+    await maker.stop();
+  }
+  return bootSession(env, [], 120000);
+}
+
+async function bootSession(env, bootArgs, timeoutMs) {
   const server = track(spawn("wineserver", ["-f", "-p"], { env: wineEnv(env), stdio: "ignore" }));
   const stop = async () => {
     await execFileAsync("wineserver", ["-k"], { env: wineEnv(env), timeout: 30000 }).catch(() => {});
@@ -49,12 +61,9 @@ async function startWine(env) {
   };
   // Wine's own services start with the first program and keep its standard streams: start them
   // here, with none, so that a test program's output ends when the program does.
-  const fresh = !fs.existsSync(path.join(prefix, "system.reg"));
   try {
     await new Promise((resolve, reject) => {
-      const boot = track(spawn("wineboot", fresh ? ["-i"] : [], { env: wineEnv(env), stdio: "ignore" }));
-      // A new prefix takes some 10 s on a quiet machine.
-      const timeoutMs = fresh ? 300000 : 120000;
+      const boot = track(spawn("wineboot", bootArgs, { env: wineEnv(env), stdio: "ignore" }));
       const timer = setTimeout(() => {
         boot.kill("SIGKILL");
         reject(new Error(`timed out after ${timeoutMs} ms waiting for wineboot to set up ${prefix}`));
