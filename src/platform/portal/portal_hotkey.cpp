@@ -161,10 +161,7 @@ public:
   PortalHotkey& operator=(const PortalHotkey&) = delete;
 
   Outcome start() {
-    GError* raw_error = nullptr;
-    bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    ErrorPtr error(raw_error);
-    if (!bus_) return Error{"no session bus for the desktop portal: " + text_of(error.get())};
+    if (Outcome connected = connect(); !connected.ok()) return connected;
     if (Outcome locked = take_user_lock(); !locked.ok()) return locked;
     const gchar* unique = g_dbus_connection_get_unique_name(bus_.get());
     // Request paths name the caller by its unique name, ":1.42" as "1_42".
@@ -203,6 +200,24 @@ private:
     guint32 response = response_other;
     VariantPtr results;
   };
+
+  // A connection of the facility's own: the portal ties an application id to a connection at
+  // its first method call there, and GTK or WebKit may already have called the portal on the
+  // process's shared one, after which the registry refuses our id.
+  Outcome connect() {
+    GError* raw_error = nullptr;
+    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    if (address) {
+      bus_ = GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
+          address.get(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &raw_error));
+    }
+    ErrorPtr error(raw_error);
+    if (!bus_) return Error{"no session bus for the desktop portal: " + text_of(error.get())};
+    return Done{};
+  }
 
   // The portal's unique name now (empty when nobody owns the portal's name).
   std::string portal_owner() {
