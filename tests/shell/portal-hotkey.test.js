@@ -7,11 +7,14 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { execFile } = require("node:child_process");
+const { promisify } = require("node:util");
 const { buildDir } = require("../lib/paths");
 const { startSessionBus } = require("../lib/session-bus");
 const { startDesktopPortal } = require("../lib/desktop-portal");
 const shell = require("../lib/shell");
 
+const execFileAsync = promisify(execFile);
 const probePath = path.join(buildDir, "tests", "shell", "portal_hotkey_probe");
 
 let dir, bus, portal;
@@ -75,6 +78,30 @@ test("the portal's presses and releases reach the handler in order; repeats and 
   await portal.drive("press other");
   await portal.drive("release other");
   assert.equal(keyLines(probe).length, 4, JSON.stringify(probe.lines));
+});
+
+// Another program on the bus can send signals straight to the probe, with the portal's path,
+// interface and our session: only the portal's own are the desk microphone's.
+test("signals from another sender than the portal are ignored, whatever they name", { timeout: 60000 }, async () => {
+  const probe = await registered(startProbe());
+  const session = portal.sessionsCreated().at(-1).split(" ")[1];
+  const [, sender] = session.match(/\/session\/([^/]+)\//);
+  const dest = ":" + sender.replace(/_/g, ".");
+  const forged = [
+    ["/org/freedesktop/portal/desktop", "org.freedesktop.portal.GlobalShortcuts.Activated", `objectpath '${session}'`, "'deskmic'", "uint64 0", "@a{sv} {}"],
+    ["/org/freedesktop/portal/desktop", "org.freedesktop.portal.GlobalShortcuts.ShortcutsChanged", `objectpath '${session}'`, "@a(sa{sv}) [('deskmic', {'trigger_description': <'F9'>})]"],
+    [session, "org.freedesktop.portal.Session.Closed", "@a{sv} {}"],
+  ];
+  for (const [objectPath, signal, ...args] of forged)
+    await execFileAsync("gdbus", ["emit", "--session", "--dest", dest, "--object-path", objectPath, "--signal", signal, ...args], { env: { ...process.env, ...portal.env }, timeout: 10000 });
+  // The portal's own press and release come after the forged signals on the bus.
+  await portal.drive("press");
+  await portal.drive("release");
+  assert.deepEqual(await waitForKeyLines(probe, 2), ["deskmic-down", "deskmic-up"]);
+  await portal.drive("press");
+  await portal.drive("release");
+  assert.deepEqual(await waitForKeyLines(probe, 4), ["deskmic-down", "deskmic-up", "deskmic-down", "deskmic-up"]);
+  assert.ok(!probe.lines.some((line) => line.startsWith("notice")), JSON.stringify(probe.lines));
 });
 
 test("a trigger other than F3 is told, and taken back when F3 returns", { timeout: 60000 }, async () => {

@@ -7,6 +7,10 @@
 // Every portal call answers through a Request object's `Response` signal. The object's path is
 // known before the call (sender and handle token), so the subscription is made first and no
 // answer can slip past.
+//
+// Any program on the session bus can send a signal to us with the portal's path and interface.
+// Only those whose sender is the portal's unique name count: GLib before its 2024 fixes handed
+// such signals to a subscription by the well-known name whoever sent them.
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -157,10 +161,7 @@ public:
   PortalHotkey& operator=(const PortalHotkey&) = delete;
 
   Outcome start() {
-    GError* raw_error = nullptr;
-    bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    ErrorPtr error(raw_error);
-    if (!bus_) return Error{"no session bus for the desktop portal: " + text_of(error.get())};
+    if (Outcome connected = connect(); !connected.ok()) return connected;
     if (Outcome locked = take_user_lock(); !locked.ok()) return locked;
     const gchar* unique = g_dbus_connection_get_unique_name(bus_.get());
     // Request paths name the caller by its unique name, ":1.42" as "1_42".
@@ -199,6 +200,40 @@ private:
     guint32 response = response_other;
     VariantPtr results;
   };
+
+  // A connection of the facility's own: the portal ties an application id to a connection at
+  // its first method call there, and GTK or WebKit may already have called the portal on the
+  // process's shared one, after which the registry refuses our id.
+  Outcome connect() {
+    GError* raw_error = nullptr;
+    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    if (address) {
+      bus_ = GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
+          address.get(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &raw_error));
+    }
+    ErrorPtr error(raw_error);
+    if (!bus_) return Error{"no session bus for the desktop portal: " + text_of(error.get())};
+    return Done{};
+  }
+
+  // The portal's unique name now (empty when nobody owns the portal's name).
+  std::string portal_owner() {
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetNameOwner", g_variant_new("(s)", portal::bus_name), G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    if (!reply) return "";
+    const gchar* owner = nullptr;
+    g_variant_get(reply.get(), "(&s)", &owner);
+    return owner;
+  }
+
+  bool from_portal(const gchar* sender) const {
+    return sender && !portal_owner_.empty() && portal_owner_ == sender;
+  }
 
   // One copy per user: with the portal every program gets its own binding, so, unlike the grab,
   // the key cannot tell a second copy. The name is released when the process ends.
@@ -289,13 +324,17 @@ private:
   Result<Answer> request(const char* method, const std::string& token, GVariant* parameters,
                          guint answer_ms) {
     struct Pending {
+      const PortalHotkey* self = nullptr;
       bool answered = false;
       Answer answer;
     } pending;
-    const auto on_response = [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+    pending.self = this;
+    const auto on_response = [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                                 const gchar*, GVariant* signal, gpointer data) {
       auto* waiting = static_cast<Pending*>(data);
-      if (waiting->answered || !g_variant_is_of_type(signal, G_VARIANT_TYPE("(ua{sv})"))) return;
+      if (waiting->answered || !waiting->self->from_portal(sender) ||
+          !g_variant_is_of_type(signal, G_VARIANT_TYPE("(ua{sv})")))
+        return;
       GVariant* results = nullptr;
       g_variant_get(signal, "(u@a{sv})", &waiting->answer.response, &results);
       waiting->answer.results = VariantPtr(results);
@@ -316,6 +355,9 @@ private:
       return Error{std::string("the desktop portal's ") + method +
                    " failed: " + text_of(error.get())};
     }
+    // The portal that answered the call owns the name now; signals are dispatched only in the
+    // loop below, after this.
+    portal_owner_ = portal_owner();
     const gchar* handle = nullptr;
     g_variant_get(reply.get(), "(&o)", &handle);
     if (path != handle) {
@@ -353,10 +395,10 @@ private:
     if (notices_) notices_(text);
   }
 
-  static void on_shortcut_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+  static void on_shortcut_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                                  const gchar* member, GVariant* parameters, gpointer data) {
     auto* self = static_cast<PortalHotkey*>(data);
-    if (!self->session_) return;
+    if (!self->session_ || !self->from_portal(sender)) return;
     const std::string_view name = member;
     if ((name == "Activated" || name == "Deactivated") &&
         g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) {
@@ -379,10 +421,10 @@ private:
     }
   }
 
-  static void on_session_closed(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
-                                const gchar*, GVariant*, gpointer data) {
+  static void on_session_closed(GDBusConnection*, const gchar* sender, const gchar* path,
+                                const gchar*, const gchar*, GVariant*, gpointer data) {
     auto* self = static_cast<PortalHotkey*>(data);
-    if (!self->session_ || !self->session_->is_open()) return;
+    if (!self->session_ || !self->session_->is_open() || !self->from_portal(sender)) return;
     self->session_->session_closed(path);
     self->tell("The desktop closed the console's global shortcut: the desk microphone (F3) does "
                "nothing until the console is started again.");
@@ -391,6 +433,7 @@ private:
   static void on_portal_vanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* self = static_cast<PortalHotkey*>(data);
     self->portal_vanished_ = true;
+    self->portal_owner_.clear(); // a portal started later knows nothing of our session
     if (!self->session_ || !self->session_->is_open()) return;
     self->session_->portal_gone();
     self->tell("The desktop's shortcut service stopped: the desk microphone (F3) does nothing "
@@ -401,6 +444,7 @@ private:
   HotkeyNoticeHandler notices_;
   GObjectPtr<GDBusConnection> bus_;
   std::string sender_;
+  std::string portal_owner_; // the portal's unique name, as it answered our latest call
   guint watch_ = 0;
   std::vector<guint> subscriptions_;
   std::unique_ptr<ShortcutSession> session_;
