@@ -10,7 +10,8 @@
 //     Gives a shortcut the application user model id that the program sets for its own
 //     process, so that a pinned console and the running one share one taskbar button.
 //
-// Exit status 0 when done; otherwise 1 with the reason on standard error.
+// Exit status 0 when done; otherwise 1, with the reason on standard error when it has one (a
+// windowed program: run by the installer it has none, and no console window opens).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

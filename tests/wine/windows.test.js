@@ -91,6 +91,14 @@ async function registerRuntime(env) {
   assert.equal(run.code, 0, run.stdout + run.stderr);
 }
 
+// The Windows subsystem a program's PE header names: 2 a windowed program, 3 a console one.
+function peSubsystem(file) {
+  const bytes = fs.readFileSync(file);
+  const pe = bytes.readUInt32LE(0x3c);
+  // After the signature (4 bytes) and the file header (20), at the same place in PE32 and PE32+.
+  return bytes.readUInt16LE(pe + 4 + 20 + 68);
+}
+
 // Lines of the recording installer's record (one argument per line), or null.
 function readRecord(file) {
   if (!fs.existsSync(file)) return null;
@@ -130,6 +138,9 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     // Windows starts it as the user who runs it: its manifest asks for no administrator.
     const manifest = fs.readFileSync(setup, "latin1");
     assert.match(manifest, /requestedExecutionLevel level="asInvoker"/);
+    // The installer runs its helper at every install and update (the shortcut's id, and the
+    // program's start when elevated): a console program would flash a console window up.
+    assert.equal(peSubsystem(path.join(windowsBuildDir, "corvane-setup-helper.exe")), 2);
     const run = await runWindows(setup, ["/S"], { env: display });
     assert.equal(run.code, 0, run.stderr);
     for (const file of ["mcptt-corvane.exe", "WebView2Loader.dll", "uninstall.exe",
