@@ -235,6 +235,8 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     // Held for good: the last result once 10 s are up.
     assert.equal(seen.held[0], "0x8007139f");
     assert.ok(Number(seen.held[2]) >= 10000 && Number(seen.held[2]) < 13000, `gave up after ${seen.held[2]} ms`);
+    // Overtaken during the first pause: E_ABORT, no second attempt.
+    assert.deepEqual(seen.overtaken.slice(0, 2), ["0x80004004", "1"]);
     // No runtime: one attempt, no pause.
     assert.deepEqual(seen.missing.slice(0, 2), ["0x80070002", "1"]);
 
