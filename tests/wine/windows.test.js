@@ -121,6 +121,14 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     assert.equal(bare.code, 3, bare.stdout + bare.stderr);
     assert.equal(fs.existsSync(perUserDir), false);
 
+    // The copy that an all-users setup starts elevated runs as the administrator who gave the
+    // rights, whose registry does not hold a runtime the user installed for themselves: the
+    // user's copy looked before it elevated, and the elevated copy does not look again.
+    const elevated = await runWindows(setup, ["/S", "/ELEVATED", "/ALLUSERS"], { env: display });
+    assert.equal(elevated.code, 0, elevated.stdout + elevated.stderr);
+    assert.ok(fs.existsSync(path.join(allUsersDir, "mcptt-corvane.exe")));
+    await forgetInstalls(display);
+
     // The site put the runtime's standalone installer beside the setup program: it is run
     // silently with a silent setup. This stand-in installs nothing, so the setup still stops.
     const dir = scratchDir(t);
