@@ -257,14 +257,21 @@ Function .onInit
     Call ChooseUpdatedInstall
   ${EndIf}
 
+  ; The runtime is looked for as the user who started the setup, before any elevation: an
+  ; elevated copy runs as the administrator who gave the rights, whose HKCU does not hold the
+  ; runtime this user installed for themselves. The elevated copy trusts that check.
+  ClearErrors
+  ${GetOptions} $InstallerOptions "/ELEVATED" $R9
+  ${If} ${Errors}
+    Call RequireWebView2Runtime
+  ${EndIf}
+
   Call IsElevated
   StrCpy $Elevated $3
   ${If} $AllUsers == 1
   ${AndIf} $Elevated == 0
     Call RelaunchElevated
   ${EndIf}
-
-  Call RequireWebView2Runtime
 
   ; $INSTDIR is set here only when /D= gave it.
   ${If} $AllUsers == 1

@@ -10,7 +10,8 @@
 //     Gives a shortcut the application user model id that the program sets for its own
 //     process, so that a pinned console and the running one share one taskbar button.
 //
-// Exit status 0 when done; otherwise 1 with the reason on standard error.
+// Exit status 0 when done; otherwise 1, with the reason on standard error when it has one (a
+// windowed program: run by the installer it has none, and no console window opens).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -171,6 +172,32 @@ int set_app_id(const std::wstring& shortcut, const std::wstring& app_id) {
   return 0;
 }
 
+// The installer waits for this program without a limit, and the program it ended for an update
+// is gone meanwhile: a desktop shell that never answers (hung, or Wine's in the session that
+// made a new prefix) must not hold the installer for ever. The shell is given this long; then
+// the installer tells the user to start the program from the Start menu.
+constexpr DWORD shell_answer_limit_ms = 30000;
+
+struct Command {
+  std::wstring name;
+  std::wstring target;
+  std::wstring rest;
+  int status = 1;
+};
+
+DWORD WINAPI run_command(void* data) {
+  auto& command = *static_cast<Command*>(data);
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) {
+    command.status = fail("cannot initialise COM", com);
+    return 0;
+  }
+  command.status = command.name == L"start" ? start_as_desktop_user(command.target, command.rest)
+                                            : set_app_id(command.target, command.rest);
+  CoUninitialize();
+  return 0;
+}
+
 } // namespace
 
 int main() {
@@ -184,10 +211,17 @@ int main() {
                          "       corvane-setup-helper app-id \"<shortcut>\" <id>\n");
     return 2;
   }
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(com)) return fail("cannot initialise COM", com);
-  const int status = command == L"start" ? start_as_desktop_user(target, std::wstring(line))
-                                         : set_app_id(target, std::wstring(line));
-  CoUninitialize();
-  return status;
+  // Its own thread, so that a shell that never answers can be left behind. Not freed: a thread
+  // left behind may still use it until the process ends.
+  auto* job = new Command{command, target, std::wstring(line)};
+  const HANDLE thread = CreateThread(nullptr, 0, run_command, job, 0, nullptr);
+  if (!thread) return fail("cannot start a thread", HRESULT_FROM_WIN32(GetLastError()));
+  if (WaitForSingleObject(thread, shell_answer_limit_ms) != WAIT_OBJECT_0) {
+    fail("the desktop shell did not answer within 30 s", HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    std::fflush(stderr);
+    // Without the usual ending: the thread left behind is inside a COM call.
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  CloseHandle(thread);
+  return job->status;
 }

@@ -91,6 +91,14 @@ async function registerRuntime(env) {
   assert.equal(run.code, 0, run.stdout + run.stderr);
 }
 
+// The Windows subsystem a program's PE header names: 2 a windowed program, 3 a console one.
+function peSubsystem(file) {
+  const bytes = fs.readFileSync(file);
+  const pe = bytes.readUInt32LE(0x3c);
+  // After the signature (4 bytes) and the file header (20), at the same place in PE32 and PE32+.
+  return bytes.readUInt16LE(pe + 4 + 20 + 68);
+}
+
 // Lines of the recording installer's record (one argument per line), or null.
 function readRecord(file) {
   if (!fs.existsSync(file)) return null;
@@ -113,6 +121,14 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     assert.equal(bare.code, 3, bare.stdout + bare.stderr);
     assert.equal(fs.existsSync(perUserDir), false);
 
+    // The copy that an all-users setup starts elevated runs as the administrator who gave the
+    // rights, whose registry does not hold a runtime the user installed for themselves: the
+    // user's copy looked before it elevated, and the elevated copy does not look again.
+    const elevated = await runWindows(setup, ["/S", "/ELEVATED", "/ALLUSERS"], { env: display });
+    assert.equal(elevated.code, 0, elevated.stdout + elevated.stderr);
+    assert.ok(fs.existsSync(path.join(allUsersDir, "mcptt-corvane.exe")));
+    await forgetInstalls(display);
+
     // The site put the runtime's standalone installer beside the setup program: it is run
     // silently with a silent setup. This stand-in installs nothing, so the setup still stops.
     const dir = scratchDir(t);
@@ -130,6 +146,9 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     // Windows starts it as the user who runs it: its manifest asks for no administrator.
     const manifest = fs.readFileSync(setup, "latin1");
     assert.match(manifest, /requestedExecutionLevel level="asInvoker"/);
+    // The installer runs its helper at every install and update (the shortcut's id, and the
+    // program's start when elevated): a console program would flash a console window up.
+    assert.equal(peSubsystem(path.join(windowsBuildDir, "corvane-setup-helper.exe")), 2);
     const run = await runWindows(setup, ["/S"], { env: display });
     assert.equal(run.code, 0, run.stderr);
     for (const file of ["mcptt-corvane.exe", "WebView2Loader.dll", "uninstall.exe",
@@ -224,6 +243,8 @@ test("the Windows build under Wine", { timeout: 900000 }, async (t) => {
     // Held for good: the last result once 10 s are up.
     assert.equal(seen.held[0], "0x8007139f");
     assert.ok(Number(seen.held[2]) >= 10000 && Number(seen.held[2]) < 13000, `gave up after ${seen.held[2]} ms`);
+    // Overtaken during the first pause: E_ABORT, no second attempt.
+    assert.deepEqual(seen.overtaken.slice(0, 2), ["0x80004004", "1"]);
     // No runtime: one attempt, no pause.
     assert.deepEqual(seen.missing.slice(0, 2), ["0x80070002", "1"]);
 

@@ -74,7 +74,8 @@ PreviousCopy wait_for_previous_copy(MainThread& loop, std::chrono::milliseconds 
                                                                     : PreviousCopy::still_running;
 }
 
-HRESULT retry_while_profile_held(MainThread& loop, const std::function<HRESULT()>& attempt) {
+HRESULT retry_while_profile_held(MainThread& loop, const std::function<HRESULT()>& attempt,
+                                 const std::function<bool()>& still_wanted) {
   const auto first = std::chrono::steady_clock::now();
   for (int attempts = 1;; ++attempts) {
     const HRESULT result = attempt();
@@ -84,6 +85,7 @@ HRESULT retry_while_profile_held(MainThread& loop, const std::function<HRESULT()
         environment_retry_delay(static_cast<std::uint32_t>(result), elapsed, attempts);
     if (!pause) return result;
     if (loop.pause(*pause) == WaitEnd::quit) return E_ABORT;
+    if (still_wanted && !still_wanted()) return E_ABORT;
   }
 }
 

@@ -28,7 +28,10 @@ PreviousCopy wait_for_previous_copy(MainThread& loop, std::chrono::milliseconds 
 // Calls `attempt` (one try at creating the environment, giving its HRESULT) until it gives a
 // result other than the two that mean "the profile is still held", or until the retry time is
 // up; pauses with the loop running in between. Returns the last result, or E_ABORT when the
-// loop was told to end.
-HRESULT retry_while_profile_held(MainThread& loop, const std::function<HRESULT()>& attempt);
+// loop was told to end or, after a pause, `still_wanted` (if given) says that the work is no
+// longer wanted (the window closed, a newer rebuild asked for, the profile let go for the
+// installer): no further attempt then starts browser processes nobody needs.
+HRESULT retry_while_profile_held(MainThread& loop, const std::function<HRESULT()>& attempt,
+                                 const std::function<bool()>& still_wanted = {});
 
 } // namespace corvane::platform::win32

@@ -373,25 +373,29 @@ private:
 
   // The environment and the web view are made together: a profile still held by an earlier
   // copy's browser processes refuses the web view (0x800700AA, 0x8007139F), and the runtime
-  // then wants a new environment. The first attempt uses the environment there is.
+  // then wants a new environment. The first attempt uses the environment there is. A pause
+  // between attempts is a wait like any other: what happened meanwhile is checked after it.
   Outcome create_web_view() {
     bool gave_up_waiting = false;
     bool stopped = false;
     bool use_current = static_cast<bool>(environment_);
-    const HRESULT made = win32::retry_while_profile_held(main_thread_, [&]() -> HRESULT {
-      if (!use_current) {
-        const HRESULT environment = environment_attempt(gave_up_waiting);
-        if (FAILED(environment)) return environment;
-        if (!still_wanted()) {
-          stopped = true;
-          return S_OK;
-        }
-      }
-      use_current = false;
-      return controller_attempt(gave_up_waiting, stopped);
-    });
+    const HRESULT made = win32::retry_while_profile_held(
+        main_thread_,
+        [&]() -> HRESULT {
+          if (!use_current) {
+            const HRESULT environment = environment_attempt(gave_up_waiting);
+            if (FAILED(environment)) return environment;
+            if (!still_wanted()) {
+              stopped = true;
+              return S_OK;
+            }
+          }
+          use_current = false;
+          return controller_attempt(gave_up_waiting, stopped);
+        },
+        [this] { return still_wanted(); });
     if (stopped || SUCCEEDED(made)) return Done{};
-    if (made == E_ABORT) return Done{}; // the program is ending
+    if (made == E_ABORT) return Done{}; // the program is ending, or the work was overtaken
     if (gave_up_waiting) return Error{"the web view was not ready within 90 seconds"};
     return Error{"cannot create the web view (" + win32::describe_hresult(made) + ")"};
   }

@@ -111,6 +111,20 @@ int copy(const char* result_file, bool handed_over) {
   std::fprintf(out, "held 0x%08lx %d %lld\n", static_cast<unsigned long>(result), held.attempts,
                since(started));
 
+  // Held, and overtaken during the first pause (the window closed, a newer rebuild, the
+  // hand-over to an installer): no second attempt.
+  bool wanted = true;
+  std::thread overtaker([&] {
+    Sleep(100);
+    loop.post([&] { wanted = false; });
+  });
+  StandIn overtaken{-1, static_cast<HRESULT>(0x8007139F), S_OK};
+  started = Clock::now();
+  result = retry_while_profile_held(loop, std::ref(overtaken), [&] { return wanted; });
+  overtaker.join();
+  std::fprintf(out, "overtaken 0x%08lx %d %lld\n", static_cast<unsigned long>(result),
+               overtaken.attempts, since(started));
+
   // No runtime at all: no second attempt.
   StandIn missing{0, S_OK, static_cast<HRESULT>(0x80070002)};
   started = Clock::now();
