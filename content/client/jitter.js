@@ -33,7 +33,7 @@ const JITTER = {
   LATENESS_PERCENTILE: 0.99,
   LATENESS_BIN_MS: 1, // latenesses are counted to this much
   ESTIMATE_AFTER_FRAMES: 25, // lateness of fewer frames leaves the starting target
-  LATE_COUNTED_FRAMES: 2, // lateness of a frame at most this many turns late counts, though it is dropped
+  LATE_COUNTED_FRAMES: 1, // lateness of a frame at most this many turns late counts, though it is dropped
   RESTART_JUMP_MS: 3000, // a sequence jump longer than this starts the stream anew
   STALLED_START_MS: 100, // frames held this long with no newer arrival start anyway
   GIVE_UP_MS: 1000, // silent concealment this long ends the run; the next frame starts afresh
