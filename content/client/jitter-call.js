@@ -9,9 +9,9 @@
 
 // One call's playout: a queue of frames placed by their 16-bit sequence number, and a cursor
 // that hands out one segment of sound per frame turn. Times (`now`) are the audio clock in
-// samples.
+// samples. `delay` is the lateness record it starts with (one of its own when not given).
 class JitterCall {
-  constructor(frameSamples, rate) {
+  constructor(frameSamples, rate, delay) {
     const scale = rate / 8000;
     const ms = (value) => Math.max(1, Math.round(value * rate / 1000));
     const n = frameSamples;
@@ -39,7 +39,7 @@ class JitterCall {
     this.segment = new Float32Array(Math.max(2 * n, n + this.pitchMax));
     this.history = new Float32Array(this.historyLength); // what was played last, oldest first
     this.pitchBuffer = new Float32Array(this.historyLength);
-    this.delay = new JitterDelay(n, rate);
+    this.delay = delay || new JitterDelay(n, rate);
     this.counters = {
       framesPlayed: 0, framesConcealed: 0, concealmentEvents: 0, framesDroppedOverflow: 0,
       framesDroppedLate: 0, samplesRemoved: 0, samplesInserted: 0, targetDelayMs: 0, queueDelayMs: 0,
@@ -48,8 +48,11 @@ class JitterCall {
   }
 
   // A new talkspurt in the same buffers: the mixer keeps the calls that are done and hands them
-  // out again, so that a press makes nothing on the audio thread.
-  begin() {
+  // out again, so that a press makes nothing on the audio thread. With `delay` the call takes
+  // that lateness record (what the mixer kept of its key); either way the record starts a new
+  // stream and keeps the latenesses it holds.
+  begin(delay) {
+    if (delay) this.delay = delay;
     this.slotSequence.fill(-1);
     this.held = 0;
     this.nextSequence = -1; // the sequence whose turn comes next; -1 before the first frame
@@ -63,6 +66,7 @@ class JitterCall {
 
     // Concealment of the current gap.
     this.concealed = 0; // samples concealed so far in this gap; 0 when none
+    this.partial = 0; // samples concealed in the due frame's turn, which may still come
     this.pitch = 0;
     this.periods = 1;
     this.cursor = 0;
@@ -72,7 +76,7 @@ class JitterCall {
     this.background = 0; // level (RMS) of the talker's quiet frames
     this.noiseSeed = 1;
 
-    this.delay.reset();
+    this.delay.newStream();
     this.level = 0; // smoothed wait of the frames taken, from when each was due, samples
     for (const name in this.counters) this.counters[name] = 0;
     this.updateDelays();
@@ -138,16 +142,19 @@ class JitterCall {
   restart(sequence) {
     if (this.concealed > 0) {
       // The gap open when the old stream stopped was heard: it counts as one followed by a frame.
-      this.counters.concealmentEvents++;
+      if (this.gapFrames > 0) this.counters.concealmentEvents++;
       this.counters.framesConcealed += this.gapFrames;
+      this.counters.samplesInserted += this.partial;
       this.gapFrames = 0;
     }
     this.slotSequence.fill(-1);
     this.held = 0;
     this.running = false;
     this.concealed = 0;
+    this.partial = 0;
     this.nextSequence = sequence;
-    this.delay.reset();
+    // The link is the same: what was learned of its lateness holds for the new stream too.
+    this.delay.newStream();
     this.updateDelays();
   }
 
@@ -188,14 +195,16 @@ class JitterCall {
     this.nextSequence = (this.nextSequence + 1) & 0xffff;
   }
 
-  // Makes the next segment; false when there is none (waiting or done).
-  turn(now) {
+  // Makes the next segment, `room` samples being left of the render quantum; false when there
+  // is none (waiting or done).
+  turn(now, room) {
     const n = this.frameSamples;
     const action = jitterDecide(this, now);
     if (action === JITTER_WAIT || action === JITTER_FINISH) {
       if (action === JITTER_FINISH) {
         this.running = false;
         this.concealed = 0;
+        this.partial = 0;
       }
       // The sound stops (the talkspurt's end, another stream starting): a few milliseconds of
       // fade, not a cut to zero, which clicks.
@@ -212,9 +221,18 @@ class JitterCall {
     this.segmentAt = 0;
     this.segmentLength = n;
     if (action === JITTER_CONCEAL) {
-      jitterConcealFrame(this);
-      this.nextSequence = (this.nextSequence + 1) & 0xffff;
-      this.gapFrames++;
+      // Frames come between render quanta: the missing frame's turn is concealed up to the
+      // quantum's end only, and if the frame has come by the next, it plays, late by that much,
+      // instead of being thrown away after a whole frame's concealment.
+      const piece = Math.min(n - this.partial, room);
+      jitterConcealFrame(this, piece);
+      this.segmentLength = piece;
+      this.partial += piece;
+      if (this.partial === n) {
+        this.partial = 0;
+        this.nextSequence = (this.nextSequence + 1) & 0xffff;
+        this.gapFrames++;
+      }
     } else if (action === JITTER_DROP) {
       jitterDropFrame(this, now);
     } else {
@@ -251,7 +269,7 @@ class JitterCall {
     const end = from + count;
     while (at < end) {
       if (this.segmentAt >= this.segmentLength) {
-        if (!this.turn(now + (at - from))) break;
+        if (!this.turn(now + (at - from), end - at)) break;
       }
       const take = Math.min(end - at, this.segmentLength - this.segmentAt);
       const s = this.segment;

@@ -7,27 +7,27 @@
 //   jitterNoise, jitterFadeOut.
 // Takes from them: jitter-signal.js jitterFindPitch.
 
-// One frame of concealment: the last pitch period repeated (more periods as the gap grows),
+// `length` samples (a frame, or the part of one up to a render quantum's end) of concealment:
+// the last pitch period repeated (more periods as the gap grows),
 // at full level for the first 10 ms, then fading into noise at the talker's background level
 // (silence where no quiet frame was heard): dead silence sounds like the talker letting go.
-function jitterConcealFrame(call) {
-  const n = call.frameSamples;
+function jitterConcealFrame(call, length) {
   const s = call.segment;
   if (call.concealed === 0) jitterStartConcealment(call);
-  const length = call.historyLength;
-  for (let i = 0; i < n; i++) {
+  const history = call.historyLength;
+  for (let i = 0; i < length; i++) {
     const into = call.concealed + i;
     const wanted = into < call.fullLevel ? 1 : into < 2 * call.fullLevel ? 2 : 3;
-    if (wanted !== call.periods && wanted * call.pitch <= length) {
+    if (wanted !== call.periods && wanted * call.pitch <= history) {
       call.periods = wanted;
     }
     const span = call.periods * call.pitch;
-    const value = call.pitchBuffer[length - span + (call.cursor % span)];
+    const value = call.pitchBuffer[history - span + (call.cursor % span)];
     call.cursor++;
     const gain = into < call.fullLevel ? 1 : Math.max(0, 1 - (into - call.fullLevel) / call.fade);
     s[i] = value * gain + jitterNoise(call) * (1 - gain);
   }
-  call.concealed += n;
+  call.concealed += length;
 }
 
 // The gap's start: the pitch of what was played last, and the buffer its periods repeat from.
@@ -67,8 +67,12 @@ function jitterMergeAfterGap(call) {
   }
   call.concealed = 0;
   // Counted once a frame follows the gap: the silence after a stream's last frame is no loss.
-  call.counters.concealmentEvents++;
+  // A gap of less than a frame (the frame came within its turn, late) lost nothing: the voice
+  // ran on that much longer, and the frame plays whole.
+  if (call.gapFrames > 0) call.counters.concealmentEvents++;
   call.counters.framesConcealed += call.gapFrames;
+  call.counters.samplesInserted += call.partial;
+  call.partial = 0;
   call.gapFrames = 0;
 }
 

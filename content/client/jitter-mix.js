@@ -3,8 +3,8 @@
 // its first frame and forgotten once done, and every render quantum is the sum of the calls, limited.
 //
 // Gives the other scripts: JitterMixer.
-// Takes from them: jitter.js JITTER_COUNTER_NAMES; jitter-call.js JitterCall; jitter-limit.js
-//   JitterLimiter.
+// Takes from them: jitter.js JITTER, JITTER_COUNTER_NAMES; jitter-delay.js JitterDelay;
+//   jitter-call.js JitterCall; jitter-limit.js JitterLimiter.
 
 // Every call of a login: frames and ends come in by call key, and `render` mixes them (sum).
 class JitterMixer {
@@ -26,6 +26,13 @@ class JitterMixer {
     for (const name of JITTER_COUNTER_NAMES) this.retired[name] = 0;
     // Calls done, kept for the next talkspurts (a call's buffers are about 17 KB at 8 kHz).
     this.pool = [];
+    // The lateness records of recent call keys (about 11 KB each), so that a call's next
+    // talkspurt starts at the target its last one learned instead of three frames cold: keys,
+    // records, and when each was last taken; a record of a call now playing is never handed on.
+    this.learnedKeys = [];
+    this.learnedDelays = [];
+    this.learnedTaken = [];
+    this.learnedSerial = 0;
     // The counters handed out, made once: posting them copies them.
     this.snapshotTotal = { ...this.retired, targetDelayMs: 0, queueDelayMs: 0 };
     this.snapshotCalls = {};
@@ -48,12 +55,44 @@ class JitterMixer {
       let call = this.calls.get(keys[k]);
       if (call === undefined || call.done) {
         if (call !== undefined) this.retire(call);
-        call = this.pool.length > 0 ? this.pool.pop() : new JitterCall(n, this.rate);
-        call.begin();
+        const delay = this.learnedDelay(keys[k]);
+        if (this.pool.length > 0) {
+          call = this.pool.pop();
+          call.begin(delay);
+        } else {
+          call = new JitterCall(n, this.rate, delay);
+        }
         this.calls.set(keys[k], call);
       }
       call.push(sequences[k], samples, k * n, now);
     }
+  }
+
+  // The lateness record for a new talkspurt of `key`: the one its last talkspurt left, else the
+  // record least recently taken (forgotten first) or a new one while fewer are kept.
+  learnedDelay(key) {
+    let oldest = -1;
+    for (let i = 0; i < this.learnedKeys.length; i++) {
+      if (this.learnedKeys[i] === key) return this.takeLearned(i);
+      if (!this.learnedDelays[i].inUse && (oldest < 0 || this.learnedTaken[i] < this.learnedTaken[oldest])) oldest = i;
+    }
+    if (this.learnedKeys.length < JITTER.LEARNED_CALLS) {
+      this.learnedKeys.push(key);
+      this.learnedDelays.push(new JitterDelay(this.frameSamples, this.rate));
+      this.learnedTaken.push(0);
+      return this.takeLearned(this.learnedKeys.length - 1);
+    }
+    if (oldest < 0) return new JitterDelay(this.frameSamples, this.rate); // more calls at once than kept
+    this.learnedKeys[oldest] = key;
+    this.learnedDelays[oldest].reset();
+    return this.takeLearned(oldest);
+  }
+
+  takeLearned(i) {
+    this.learnedTaken[i] = ++this.learnedSerial;
+    const delay = this.learnedDelays[i];
+    delay.inUse = true;
+    return delay;
   }
 
   end(key) {
@@ -61,9 +100,15 @@ class JitterMixer {
     if (call !== undefined) call.end();
   }
 
+  // A new login: every call goes, and what was learned of lateness with them.
   reset() {
     for (const call of this.calls.values()) this.retire(call);
     this.calls.clear();
+    for (let i = 0; i < this.learnedKeys.length; i++) {
+      this.learnedKeys[i] = null;
+      this.learnedTaken[i] = 0;
+      this.learnedDelays[i].reset();
+    }
   }
 
   // The connection is gone: a call whose run has started plays what it holds and ends; what a
@@ -85,6 +130,7 @@ class JitterMixer {
       const name = JITTER_COUNTER_NAMES[i];
       this.retired[name] += call.counters[name];
     }
+    call.delay.inUse = false;
     if (this.pool.length < JITTER.POOLED_CALLS) this.pool.push(call);
   }
 

@@ -29,10 +29,11 @@ const JITTER = {
   MAX_TARGET_FRAMES: 10,
   MAX_HELD_FRAMES: 11, // 220 ms at 20 ms: a frame finding this many waiting is dropped
   SLOTS: 16, // queue slots per call, a power of two above MAX_HELD_FRAMES
-  LATENESS_WINDOW_MS: 2000, // the target follows the lateness seen over this long
-  LATENESS_PERCENTILE: 0.95,
+  LATENESS_WINDOW_MS: 10000, // the target follows the lateness seen over this long
+  LATENESS_PERCENTILE: 0.99,
+  LATENESS_BIN_MS: 1, // latenesses are counted to this much
   ESTIMATE_AFTER_FRAMES: 25, // lateness of fewer frames leaves the starting target
-  LATE_COUNTED_FRAMES: 2, // lateness of a frame at most this many turns late counts, though it is dropped
+  LATE_COUNTED_FRAMES: 1, // lateness of a frame at most this many turns late counts, though it is dropped
   RESTART_JUMP_MS: 3000, // a sequence jump longer than this starts the stream anew
   STALLED_START_MS: 100, // frames held this long with no newer arrival start anyway
   GIVE_UP_MS: 1000, // silent concealment this long ends the run; the next frame starts afresh
@@ -51,6 +52,7 @@ const JITTER = {
   QUIET_RMS: 0.01, // about -40 dB of full scale: a frame this quiet may go or be stretched
   LEVEL_SMOOTHING: 0.05, // weight of each turn's queue level in the smoothed level
   POOLED_CALLS: 16, // calls kept for later talkspurts, at most
+  LEARNED_CALLS: 32, // calls whose lateness is kept for their next talkspurt, at most
   LIMIT_THRESHOLD: 0.98, // the mix never leaves -0.98 .. 0.98 of full scale
   LIMIT_LOOKAHEAD_MS: 2, // the limiter's delay: its gain is down before a peak leaves it
   LIMIT_ATTACK_MS: 0.5,
@@ -79,8 +81,8 @@ function jitterScript() {
   const constants = { JITTER, JITTER_WAIT, JITTER_PLAY, JITTER_CONCEAL, JITTER_DROP, JITTER_STRETCH,
     JITTER_FINISH, JITTER_SHORTEN, JITTER_COUNTER_NAMES };
   const lines = Object.entries(constants).map(([name, value]) => `const ${name} = ${JSON.stringify(value)};`);
-  for (const f of [jitterSequenceDelta, jitterFrameIsQuiet, jitterCorrelation, jitterFindPitch, jitterPercentile,
-    JitterDelay, jitterDecide, jitterConcealFrame, jitterStartConcealment, jitterMergeAfterGap, jitterNoise,
+  for (const f of [jitterSequenceDelta, jitterFrameIsQuiet, jitterCorrelation, jitterFindPitch, JitterDelay,
+    jitterDecide, jitterConcealFrame, jitterStartConcealment, jitterMergeAfterGap, jitterNoise,
     jitterFadeOut, jitterDropFrame, jitterPitchOfHistory, jitterStretch, jitterShorten, JitterCall, JitterLimiter,
     JitterMixer]) {
     lines.push(f.toString());

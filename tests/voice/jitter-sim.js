@@ -22,7 +22,7 @@ function loadJitter() {
   const script = vm.runInContext("jitterScript()", page);
   const worklet = vm.createContext({});
   vm.runInContext(script, worklet, { filename: "playout-worklet-module.js" });
-  const names = vm.runInContext("({ JITTER, JitterCall, JitterMixer, jitterSequenceDelta, jitterFindPitch, jitterPercentile, jitterShorten, jitterDropFrame })", worklet);
+  const names = vm.runInContext("({ JITTER, JitterCall, JitterMixer, jitterSequenceDelta, jitterFindPitch, JitterDelay, jitterShorten, jitterDropFrame })", worklet);
   return { ...names, jitterScript: () => script };
 }
 

@@ -5,8 +5,13 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadJitter, simulate, speechFrame, constantFrame, N, RATE } = require("./jitter-sim");
 
-const { jitterSequenceDelta, jitterFindPitch, jitterPercentile } = loadJitter();
+const { JITTER, JitterDelay, jitterSequenceDelta, jitterFindPitch } = loadJitter();
 const ms = (samples) => samples * 1000 / RATE;
+
+// Seeded values in 0..1, the same for a seed every time.
+function seeded(seed, count = 1000) {
+  return Array.from({ length: count }, () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; });
+}
 
 // Frames every 20 ms from `first`, `count` of them, each arriving at `at(seq)` (ms).
 // Order is kept, as on the server's TCP stream: a frame never comes before the one before it.
@@ -26,14 +31,47 @@ test("sequence numbers compare across the 65535 -> 0 wrap", () => {
   for (const [from, to, delta] of cases) assert.equal(jitterSequenceDelta(from, to), delta, `${from} -> ${to}`);
 });
 
-test("the 95th percentile of the window matches a sort, whatever the count", () => {
-  let seed = 7;
+// The target as a sort of the whole window would have it: each frame's lateness against the
+// earliest of its stream's last `window` frames as it came, the 99th percentile of the last
+// `window` latenesses (whatever their stream), to the bin below, and the margin.
+function sortedTarget(history, window, bin, n) {
+  const latenesses = history.map((h, i) => {
+    let earliest = Infinity;
+    for (let j = i; j >= 0 && j > i - window && history[j].stream === h.stream; j--) earliest = Math.min(earliest, history[j].offset);
+    return h.offset - earliest;
+  }).slice(-window).sort((a, b) => a - b);
+  const late = latenesses[Math.ceil(0.99 * latenesses.length) - 1];
+  return Math.min(10 * n, Math.max(n + 128, Math.floor(late / bin) * bin + n / 8));
+}
+
+test("the target follows a sort of the window's latenesses, across streams and the sequence wrap", () => {
+  const n = 160;
+  const delay = new JitterDelay(n, RATE);
+  const window = delay.windowFrames;
+  const bin = delay.binSamples;
+  let seed = 11;
   const next = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
-  for (const count of [1, 2, 5, 19, 20, 21, 99, 100]) {
-    const values = Float64Array.from({ length: count }, () => Math.floor(next() * 400));
-    const sorted = [...values].sort((a, b) => a - b);
-    const expected = sorted[Math.ceil(0.95 * count) - 1];
-    assert.equal(jitterPercentile(values, count, new Float64Array(count), 0.95), expected, `${count} values`);
+  const history = [];
+  let stream = 0;
+  let sequence = 65000;
+  let clock = 0;
+  for (let i = 0; i < 3 * window; i++) {
+    if (i % 700 === 699) { // a new talkspurt: other sequence numbers, the reference moved
+      stream++;
+      delay.newStream();
+      sequence = Math.floor(next() * 65536);
+      clock += 5000 + Math.floor(next() * 3000);
+    }
+    // Jitter of 0..40 ms, now and then a spike of 150 ms, the floor drifting.
+    const late = Math.floor(next() * 320) + (next() < 0.004 ? 1200 : 0) + Math.floor(i / 50);
+    const now = clock + late;
+    delay.observe(sequence, now);
+    history.push({ stream, offset: late });
+    sequence = (sequence + 1) & 0xffff;
+    clock += n;
+    if (i >= JITTER.ESTIMATE_AFTER_FRAMES && i % 37 === 0) {
+      assert.equal(delay.targetWait, sortedTarget(history, window, bin, n), `frame ${i}`);
+    }
   }
 });
 
@@ -93,6 +131,48 @@ const PATTERNS = [
     expect: { concealmentEvents: 1, framesDroppedOverflow: 0 },
   },
   {
+    // The frame's turn is concealed only up to the render quantum's end; come by the next, it
+    // plays (the voice ran on that much longer) instead of being thrown away.
+    name: "one frame in 150 comes 40 ms late, after its turn: it plays, nothing concealed or dropped",
+    frames: stream({ count: 300, at: (k) => k * 20 + (k % 150 === 75 ? 40 : 0) }),
+    expect: { framesConcealed: 0, concealmentEvents: 0, framesDroppedLate: 0, framesDroppedOverflow: 0 },
+    check: (r) => assert.ok(r.mixer.snapshot().total.samplesInserted > 0, "the late frames' waits are time inserted"),
+  },
+  {
+    // Over 2 s the 95th percentile of this jitter swings, and every swing is a period stretched
+    // or cut; the target holds what 10 s have shown.
+    name: "0-40 ms jitter for 3 s, then a clean link: the target holds still, and is not given back within 4 s",
+    frames: stream({ count: 350, at: (k) => k * 20 + (k < 150 ? seeded(3)[k] * 40 : 0) }),
+    expect: { framesConcealed: 0, framesDroppedLate: 0, framesDroppedOverflow: 0 },
+    check: (r) => {
+      const at = (t) => r.samples.find((s) => s.t >= t).targetDelayMs;
+      assert.ok(at(6500) >= at(3000) - 5 && at(6500) > 40, `target ${at(3000)} ms at 3 s, ${at(6500)} at 6.5 s`);
+      const changes = r.samples.filter((s, i) => s.t > 1000 && s.targetDelayMs !== r.samples[i - 1].targetDelayMs).length;
+      assert.ok(changes <= 6, `the target changed ${changes} times`);
+    },
+  },
+  {
+    name: "a second talkspurt of the call starts at the target its first learned (0-80 ms jitter), not three frames cold",
+    frames: [...stream({ count: 140, at: (k) => k * 20 + seeded(4)[k] * 80 }),
+      ...stream({ count: 100, first: 9000, at: (k) => 4000 + k * 20 })],
+    ends: [{ at: 3000, key: "c1" }],
+    expect: { framesConcealed: 0, framesDroppedOverflow: 0 },
+    check: (r) => {
+      const learned = r.samples.filter((s) => s.t < 2900).at(-1).targetDelayMs;
+      assert.ok(learned >= 80, `learned ${learned} ms`);
+      assert.equal(r.samples.find((s) => s.t >= 4000).targetDelayMs, learned);
+    },
+  },
+  {
+    name: "a new login between the talkspurts: the second starts afresh at three frames",
+    frames: [...stream({ count: 140, at: (k) => k * 20 + seeded(4)[k] * 80 }),
+      ...stream({ count: 100, first: 9000, at: (k) => 4000 + k * 20 })],
+    ends: [{ at: 3000, key: "c1" }],
+    resets: [3500],
+    expect: { framesDroppedOverflow: 0 },
+    check: (r) => assert.equal(r.samples.find((s) => s.t >= 4000).targetDelayMs, 3 * ms(N)),
+  },
+  {
     name: "sequence numbers wrapping mid-stream",
     frames: stream({ count: 300, first: 65500 }),
     expect: { framesConcealed: 0, concealmentEvents: 0, framesDroppedLate: 0 },
@@ -101,7 +181,7 @@ const PATTERNS = [
 
 test("arrival patterns: counters", () => {
   for (const row of PATTERNS) {
-    const r = simulate({ frames: row.frames, durationMs: 7000 });
+    const r = simulate({ frames: row.frames, ends: row.ends, resets: row.resets, durationMs: 7000 });
     const total = r.mixer.snapshot().total;
     for (const [name, value] of Object.entries(row.expect)) assert.equal(total[name], value, `${row.name}: ${name}`);
     // A frame dropped to shorten the queue shows in samplesRemoved, with the periods taken out.
