@@ -324,7 +324,11 @@ function figures(raw, analysis) {
   const c = raw.counters;
   const d = (field) => (c.before && c.after ? c.after[field] - c.before[field] : null);
   const played = d("framesPlayed");
-  const concealed = d("framesConcealed");
+  // Every concealed sample counts, in frames, as the anchor counts its receiver's concealed
+  // samples: a turn concealed until its late frame came is concealment too, though no frame was
+  // lost (framesConcealed counts those lost). Builds without that counter count whole frames.
+  const frameSamples = (FRAME_MS * raw.sampleRate) / 1000;
+  const concealed = c.after && c.after.samplesConcealed !== undefined ? d("samplesConcealed") / frameSamples : d("framesConcealed");
   const dropped = d("framesDroppedOverflow") === null ? null : d("framesDroppedOverflow") + d("framesDroppedLate");
   const pct = (n, total) => (n === null || !total ? null : (100 * n) / total);
   const events = raw.condition.startsWith("hold") ? a.holds : raw.condition.startsWith("stall") ? raw.stalls.map((s) => s[1]) : [];

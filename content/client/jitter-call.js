@@ -42,7 +42,8 @@ class JitterCall {
     this.delay = delay || new JitterDelay(n, rate);
     this.counters = {
       framesPlayed: 0, framesConcealed: 0, concealmentEvents: 0, framesDroppedOverflow: 0,
-      framesDroppedLate: 0, samplesRemoved: 0, samplesInserted: 0, targetDelayMs: 0, queueDelayMs: 0,
+      framesDroppedLate: 0, samplesRemoved: 0, samplesInserted: 0, samplesConcealed: 0, targetDelayMs: 0,
+      queueDelayMs: 0,
     };
     this.begin();
   }
@@ -145,6 +146,7 @@ class JitterCall {
       if (this.gapFrames > 0) this.counters.concealmentEvents++;
       this.counters.framesConcealed += this.gapFrames;
       this.counters.samplesInserted += this.partial;
+      this.counters.samplesConcealed += this.concealed;
       this.gapFrames = 0;
     }
     this.slotSequence.fill(-1);

@@ -65,6 +65,7 @@ function jitterMergeAfterGap(call) {
     const w = (i + 1) / (overlap + 1);
     s[i] = running * (1 - w) + s[i] * w;
   }
+  call.counters.samplesConcealed += call.concealed;
   call.concealed = 0;
   // Counted once a frame follows the gap: the silence after a stream's last frame is no loss.
   // A gap of less than a frame (the frame came within its turn, late) lost nothing: the voice

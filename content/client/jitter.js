@@ -68,8 +68,10 @@ const JITTER_STRETCH = 4; // the due frame plays, with one pitch period repeated
 const JITTER_FINISH = 5; // ended call, nothing left: the call is done
 const JITTER_SHORTEN = 6; // the due frame plays with one pitch period taken out
 
+// samplesConcealed counts every sample of a gap that a frame closed, a turn concealed only until
+// its late frame came included (framesConcealed counts whole frames that never came in time).
 const JITTER_COUNTER_NAMES = ["framesPlayed", "framesConcealed", "concealmentEvents",
-  "framesDroppedOverflow", "framesDroppedLate", "samplesRemoved", "samplesInserted"];
+  "framesDroppedOverflow", "framesDroppedLate", "samplesRemoved", "samplesInserted", "samplesConcealed"];
 
 // b - a on the 16-bit sequence circle, -32768..32767: 65535 -> 0 is one step forward.
 function jitterSequenceDelta(from, to) {

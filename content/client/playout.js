@@ -358,7 +358,7 @@ function readPlayoutCounters() {
     });
   }
   const names = ["framesPlayed", "framesConcealed", "concealmentEvents", "framesDroppedOverflow",
-    "framesDroppedLate", "samplesRemoved", "samplesInserted", "targetDelayMs", "queueDelayMs"];
+    "framesDroppedLate", "samplesRemoved", "samplesInserted", "samplesConcealed", "targetDelayMs", "queueDelayMs"];
   const total = Object.fromEntries(names.map((name) => [name, 0]));
   const callCounters = {};
   for (const [callId, buffer] of playoutByCall) {

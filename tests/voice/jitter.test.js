@@ -117,7 +117,7 @@ const PATTERNS = [
   {
     name: "a loss burst of five frames: one event, five frames concealed",
     frames: stream({ count: 300, skip: (k) => k >= 100 && k < 105 }),
-    expect: { framesConcealed: 5, concealmentEvents: 1, framesDroppedLate: 0 },
+    expect: { framesConcealed: 5, concealmentEvents: 1, framesDroppedLate: 0, samplesConcealed: 5 * N },
   },
   {
     name: "one frame 200 ms late: concealed in its turn, dropped when it comes",
@@ -136,7 +136,12 @@ const PATTERNS = [
     name: "one frame in 150 comes 40 ms late, after its turn: it plays, nothing concealed or dropped",
     frames: stream({ count: 300, at: (k) => k * 20 + (k % 150 === 75 ? 40 : 0) }),
     expect: { framesConcealed: 0, concealmentEvents: 0, framesDroppedLate: 0, framesDroppedOverflow: 0 },
-    check: (r) => assert.ok(r.mixer.snapshot().total.samplesInserted > 0, "the late frames' waits are time inserted"),
+    check: (r) => {
+      const total = r.mixer.snapshot().total;
+      assert.ok(total.samplesInserted > 0, "the late frames' waits are time inserted");
+      // What was heard in their place is concealment all the same, less than a frame each time.
+      assert.ok(total.samplesConcealed > 0 && total.samplesConcealed < 2 * N, `${total.samplesConcealed} samples concealed`);
+    },
   },
   {
     // Over 2 s the 95th percentile of this jitter swings, and every swing is a period stretched
