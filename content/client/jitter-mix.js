@@ -26,9 +26,10 @@ class JitterMixer {
     for (const name of JITTER_COUNTER_NAMES) this.retired[name] = 0;
     // Calls done, kept for the next talkspurts (a call's buffers are about 17 KB at 8 kHz).
     this.pool = [];
-    // The lateness records of recent call keys (about 11 KB each), so that a call's next
-    // talkspurt starts at the target its last one learned instead of three frames cold: keys,
-    // records, and when each was last taken; a record of a call now playing is never handed on.
+    // The lateness records of recent streams (a channel or a radio, about 11 KB each), so that
+    // the next press on a channel starts at the target the last one learned instead of three
+    // frames cold: stream keys, records, and when each was last taken; a record of a call now
+    // playing is never handed on.
     this.learnedKeys = [];
     this.learnedDelays = [];
     this.learnedTaken = [];
@@ -48,14 +49,16 @@ class JitterMixer {
     };
   }
 
-  // frames: { keys: [call key per frame], sequences: [..], samples: Float32Array (frames × n) }
-  receiveFrames(keys, sequences, samples, now) {
+  // frames: { keys: [call key per frame], sequences: [..], samples: Float32Array (frames × n) };
+  // streams: per frame, what a new call's lateness record is kept under (the channel or radio:
+  // every press is a new call over the same links), the call key where not given.
+  receiveFrames(keys, sequences, samples, now, streams) {
     const n = this.frameSamples;
     for (let k = 0; k < keys.length; k++) {
       let call = this.calls.get(keys[k]);
       if (call === undefined || call.done) {
         if (call !== undefined) this.retire(call);
-        const delay = this.learnedDelay(keys[k]);
+        const delay = this.learnedDelay(streams === undefined ? keys[k] : streams[k]);
         if (this.pool.length > 0) {
           call = this.pool.pop();
           call.begin(delay);
@@ -68,7 +71,7 @@ class JitterMixer {
     }
   }
 
-  // The lateness record for a new talkspurt of `key`: the one its last talkspurt left, else the
+  // The lateness record for a new talkspurt on `key`: the one its last talkspurt left, else the
   // record least recently taken (forgotten first) or a new one while fewer are kept.
   learnedDelay(key) {
     let oldest = -1;

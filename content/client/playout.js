@@ -44,6 +44,7 @@ let playoutWorkletLoading = null;
 let playoutLogin = 0; // counts logins, so that a module loaded late serves only the latest
 // The frames of one message batch, posted together once the batch has been handled.
 let playoutBatchKeys = [];
+let playoutBatchStreams = []; // per frame: the channel or radio its call is on (see playoutStreamKey)
 let playoutBatchSequences = [];
 let playoutBatchSamples = new Float32Array(0);
 let playoutBatchCount = 0;
@@ -67,7 +68,7 @@ class CorvanePlayout extends AudioWorkletProcessor {
     this.port.onmessage = (event) => this.receive(event.data);
   }
   receive(m) {
-    if (m.kind === "frames") this.mixer.receiveFrames(m.keys, m.sequences, m.samples, currentFrame);
+    if (m.kind === "frames") this.mixer.receiveFrames(m.keys, m.sequences, m.samples, currentFrame, m.streams);
     else if (m.kind === "end") this.mixer.end(m.key);
     else if (m.kind === "reset") this.mixer.reset();
     else if (m.kind === "drop") this.mixer.drop();
@@ -98,6 +99,7 @@ function resetPlayout(context, rate) {
   unmatchedPlayout = new SoundBuffer(context, rate, PLAYOUT_FRAMES_COUNT, PLAYOUT_PREFETCH_COUNT, playoutDebug);
   playoutBatchCount = 0;
   playoutBatchKeys.length = 0;
+  playoutBatchStreams.length = 0;
   playoutBatchSequences.length = 0;
   if (playoutNode !== null) playoutNode.port.postMessage({ kind: "reset" });
   startPlayoutDebugLog();
@@ -110,6 +112,7 @@ function resetPlayout(context, rate) {
       playoutMode = "players";
       playoutBatchCount = 0;
       playoutBatchKeys.length = 0;
+      playoutBatchStreams.length = 0;
       playoutBatchSequences.length = 0;
     }
   });
@@ -191,14 +194,24 @@ function process_voice_packet(message) {
   if (playoutMode !== "players" && frameSamples === playoutFrameSamples()) {
     // The header's sequence number (bytes 2-3) places the frame in its call's queue: without
     // it a lost frame cannot be told from a late one, nor concealed in its place.
-    addToPlayoutBatch(callId === null ? PLAYOUT_UNMATCHED_KEY : callId, (bytes[2] << 8) | bytes[3], frame);
+    addToPlayoutBatch(callId === null ? PLAYOUT_UNMATCHED_KEY : callId, playoutStreamKey(callId), (bytes[2] << 8) | bytes[3], frame);
     return;
   }
   playoutBufferFor(callId).addChunk(frame); // copied into the chunk's audio buffer
 }
 
+// What the worklet keeps what it learned of a link's lateness under: the channel of a group call,
+// the radio of a private one. Every press is a new call, but the next press on a channel comes
+// over the same links, so it starts at the delay the last one settled on.
+function playoutStreamKey(callId) {
+  const call = callId === null ? undefined : calls[callId];
+  if (!call) return PLAYOUT_UNMATCHED_KEY;
+  if (call.type === "private") return `radio:${call.peerId}`;
+  return `channel:${call.channelId}`;
+}
+
 // Frames of one message batch go to the worklet in one message, its samples transferred.
-function addToPlayoutBatch(key, sequence, frame) {
+function addToPlayoutBatch(key, stream, sequence, frame) {
   const n = frame.length;
   if (playoutBatchCount >= PLAYOUT_PENDING_MAX_FRAMES) return; // the module never loaded
   if (playoutBatchSamples.length < (playoutBatchCount + 1) * n) {
@@ -208,6 +221,7 @@ function addToPlayoutBatch(key, sequence, frame) {
   }
   playoutBatchSamples.set(frame, playoutBatchCount * n);
   playoutBatchKeys.push(key);
+  playoutBatchStreams.push(stream);
   playoutBatchSequences.push(sequence);
   playoutBatchCount++;
   queuePlayoutBatch();
@@ -241,9 +255,10 @@ function postPlayoutBatch() {
   if (playoutMode !== "worklet" || playoutBatchCount === 0) return;
   playoutLastPostAt = performance.now();
   const samples = playoutBatchSamples.slice(0, playoutBatchCount * playoutNodeFrameSamples);
-  playoutNode.port.postMessage({ kind: "frames", keys: playoutBatchKeys, sequences: playoutBatchSequences, samples },
-    [samples.buffer]);
+  playoutNode.port.postMessage({ kind: "frames", keys: playoutBatchKeys, streams: playoutBatchStreams,
+    sequences: playoutBatchSequences, samples }, [samples.buffer]);
   playoutBatchKeys = [];
+  playoutBatchStreams = [];
   playoutBatchSequences = [];
   playoutBatchCount = 0;
 }

@@ -30,9 +30,10 @@ const RATE = 8000;
 const N = 160; // 20 ms
 const QUANTUM = 128;
 
-// frames: [{ at (ms), seq, samples (Float32Array N), key? }], ends: [{ at, key }]
-// Returns { output, mixer, turns: [{ t, queueDelayMs, targetDelayMs }] } after `durationMs`.
-function simulate({ frames, ends = [], durationMs, resets = [], mixer: given }) {
+// frames: [{ at (ms), seq, samples (Float32Array N), key?, stream? }], ends: [{ at, key }]
+// Returns { output, mixer, samples: [{ t, running, concealing, ...counters }] } after
+// `durationMs`: the samples follow call "c1", or with `followLatest` the call of the latest frame.
+function simulate({ frames, ends = [], durationMs, resets = [], mixer: given, followLatest = false }) {
   const { JitterMixer } = loadJitter();
   const mixer = given || new JitterMixer(N, RATE);
   const total = Math.ceil(durationMs * RATE / 1000 / QUANTUM) * QUANTUM;
@@ -45,17 +46,22 @@ function simulate({ frames, ends = [], durationMs, resets = [], mixer: given }) 
   ].sort((a, b) => a.t - b.t);
   const samples = [];
   let next = 0;
+  let watched = "c1";
   for (let now = 0; now < total; now += QUANTUM) {
     // Messages reach the audio thread between quanta.
     while (next < events.length && events[next].t <= now) {
       const e = events[next++];
-      if (e.kind === "frame") mixer.receiveFrames([e.f.key || "c1"], [e.f.seq & 0xffff], e.f.samples, now);
+      if (e.kind === "frame") {
+        const key = e.f.key || "c1";
+        if (followLatest) watched = key;
+        mixer.receiveFrames([key], [e.f.seq & 0xffff], e.f.samples, now, e.f.stream === undefined ? undefined : [e.f.stream]);
+      }
       else if (e.kind === "end") mixer.end(e.key);
       else mixer.reset();
     }
     mixer.render(quantum, QUANTUM, now);
     output.set(quantum, now);
-    const call = mixer.calls.get("c1");
+    const call = mixer.calls.get(watched);
     if (call) samples.push({ t: now * 1000 / RATE, ...call.counters, running: call.running, concealing: call.concealed > 0 });
   }
   return { output, mixer, samples };

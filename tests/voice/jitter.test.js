@@ -169,6 +169,22 @@ const PATTERNS = [
     },
   },
   {
+    // Every press is a new call: what was learned is kept by the channel the calls are on.
+    name: "the next press on the channel, a new call, starts at the target the last one learned; one on another channel does not",
+    frames: [...stream({ count: 140, at: (k) => k * 20 + seeded(4)[k] * 80 }).map((f) => ({ ...f, key: "p1", stream: "channel:A" })),
+      ...stream({ count: 50, first: 9000, at: (k) => 4000 + k * 20 }).map((f) => ({ ...f, key: "p2", stream: "channel:A" })),
+      ...stream({ count: 50, first: 500, at: (k) => 6000 + k * 20 }).map((f) => ({ ...f, key: "p3", stream: "channel:B" }))],
+    ends: [{ at: 3000, key: "p1" }, { at: 5100, key: "p2" }],
+    followLatest: true,
+    expect: { framesConcealed: 0, framesDroppedOverflow: 0 },
+    check: (r) => {
+      const learned = r.samples.filter((s) => s.t < 2900).at(-1).targetDelayMs;
+      assert.ok(learned >= 80, `learned ${learned} ms`);
+      assert.equal(r.samples.find((s) => s.t >= 4000).targetDelayMs, learned, "the same channel");
+      assert.equal(r.samples.find((s) => s.t >= 6000).targetDelayMs, 3 * ms(N), "another channel");
+    },
+  },
+  {
     name: "a new login between the talkspurts: the second starts afresh at three frames",
     frames: [...stream({ count: 140, at: (k) => k * 20 + seeded(4)[k] * 80 }),
       ...stream({ count: 100, first: 9000, at: (k) => 4000 + k * 20 })],
@@ -186,7 +202,7 @@ const PATTERNS = [
 
 test("arrival patterns: counters", () => {
   for (const row of PATTERNS) {
-    const r = simulate({ frames: row.frames, ends: row.ends, resets: row.resets, durationMs: 7000 });
+    const r = simulate({ frames: row.frames, ends: row.ends, resets: row.resets, followLatest: row.followLatest, durationMs: 7000 });
     const total = r.mixer.snapshot().total;
     for (const [name, value] of Object.entries(row.expect)) assert.equal(total[name], value, `${row.name}: ${name}`);
     // A frame dropped to shorten the queue shows in samplesRemoved, with the periods taken out.

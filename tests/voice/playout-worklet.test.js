@@ -117,6 +117,28 @@ test("a three-frame transmission plays whole when its call ends, and the call is
   page.close();
 });
 
+test("what a call learned of lateness is kept by its channel: the next press there, a new call, takes it", async () => {
+  const page = await workletConsole();
+  addChannels(page, "Alpha", "Bravo");
+  const mixer = () => playoutNode(page).processor.mixer;
+  const press = async (callId, channelId) => {
+    groupPress(page, callId, channelId);
+    await play(page, [1, 2, 3, 4, 5].map((k) => [voicePacket(frameOf(500), callId, k)]));
+    const delay = mixer().calls.get(callId).delay;
+    control(page, 6, callId);
+    control(page, 7, callId);
+    await play(page, [[], [], [], [], [], []]);
+    return delay;
+  };
+  const first = await press("c1", "g1");
+  const second = await press("c2", "g1");
+  const other = await press("c3", "g2");
+  assert.equal(second, first, "the same channel's record");
+  assert.notEqual(other, first);
+  assert.deepEqual([...mixer().learnedKeys].sort(), ["channel:g1", "channel:g2"]);
+  page.close();
+});
+
 test("a muted channel's frames are recorded, not played", async () => {
   const page = await workletConsole();
   addChannels(page, "Alpha");
