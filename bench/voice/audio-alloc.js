@@ -12,11 +12,10 @@
 //
 //   node bench/voice/audio-alloc.js [--seconds 120] [--rates 8000,48000] [--json FILE]
 const fs = require("node:fs");
-const path = require("node:path");
 const inspector = require("node:inspector");
 const vm = require("node:vm");
+const { playoutModuleContext } = require("../lib/playout-module");
 
-const repoDir = path.join(__dirname, "..", "..");
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
   return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
@@ -24,19 +23,6 @@ function option(name, fallback) {
 const seconds = Number(option("--seconds", 120));
 const rates = option("--rates", "8000,48000").split(",").map(Number);
 const jsonOut = option("--json", null);
-
-// The worklet module's text, from the page's own scripts in the page's order.
-function moduleContext() {
-  const html = fs.readFileSync(path.join(repoDir, "content", "client.html"), "utf8");
-  const page = vm.createContext({});
-  for (const m of html.matchAll(/<script src="client\/(jitter[\w-]*\.js)"><\/script>/g)) {
-    const file = path.join(repoDir, "content", "client", m[1]);
-    vm.runInContext(fs.readFileSync(file, "utf8"), page, { filename: file });
-  }
-  const worklet = vm.createContext({});
-  vm.runInContext(vm.runInContext("jitterScript()", page), worklet, { filename: MODULE_NAME });
-  return worklet;
-}
 
 const MODULE_NAME = "playout-worklet-module.js";
 const SAMPLING_BYTES = 64;
@@ -119,7 +105,7 @@ session.connect();
 const rows = [];
 for (const rate of rates) {
   const frameSamples = rate / 50;
-  const { JitterMixer } = vm.runInContext("({ JitterMixer })", moduleContext());
+  const { JitterMixer } = vm.runInContext("({ JitterMixer })", playoutModuleContext(MODULE_NAME));
   const warmSeconds = 30;
   const events = script(rate, frameSamples, warmSeconds + seconds);
   const mixer = new JitterMixer(frameSamples, rate);

@@ -4,25 +4,11 @@
 // the limiter held open, and one call alone against itself unlimited.
 //
 //   node bench/voice/mix-peak.js [--seconds 10]
-const fs = require("node:fs");
-const path = require("node:path");
 const vm = require("node:vm");
+const { playoutModuleContext } = require("../lib/playout-module");
 
-const repoDir = path.join(__dirname, "..", "..");
 const at = process.argv.indexOf("--seconds");
 const seconds = at > 0 ? Number(process.argv[at + 1]) : 10;
-
-function moduleNames() {
-  const html = fs.readFileSync(path.join(repoDir, "content", "client.html"), "utf8");
-  const page = vm.createContext({});
-  for (const m of html.matchAll(/<script src="client\/(jitter[\w-]*\.js)"><\/script>/g)) {
-    const file = path.join(repoDir, "content", "client", m[1]);
-    vm.runInContext(fs.readFileSync(file, "utf8"), page, { filename: file });
-  }
-  const worklet = vm.createContext({});
-  vm.runInContext(vm.runInContext("jitterScript()", page), worklet);
-  return vm.runInContext("({ JitterMixer })", worklet);
-}
 
 const RATE = 8000;
 const N = 160;
@@ -62,7 +48,7 @@ function mix(JitterMixer, signals, limited) {
 }
 
 const peakOf = (samples) => samples.reduce((m, x) => Math.max(m, Math.abs(x)), 0);
-const { JitterMixer } = moduleNames();
+const { JitterMixer } = vm.runInContext("({ JitterMixer })", playoutModuleContext());
 const rows = [
   ["four calls at 0.4, in phase", [0, 1, 2, 3].map(() => (j) => 0.4 * Math.sin((2 * Math.PI * 300 * j) / RATE))],
   ["four loud talkers at 0.8", [110, 140, 180, 220].map((hz, c) => talker(hz, 0.8, c))],
