@@ -7,7 +7,7 @@
 //
 //   node bench/voice/ear.js [--seconds 20] [--engines chromium,webkit] [--only clean,loss2%]
 //     [--seed 1] [--no-anchor] [--drift-minutes M] [--json FILE] [--signal tone|speech]
-//     [--wav-dir DIR] [--timing] [--variants worklet,players]
+//     [--wav-dir DIR] [--timing] [--variants worklet,players] [--sample-rate HZ]
 //
 // See bench/voice/README.md for what each column means.
 const fs = require("node:fs");
@@ -33,6 +33,9 @@ const seconds = driftMinutes ? driftMinutes * 60 : Number(option("--seconds", 20
 const engines = option("--engines", "chromium,webkit").split(",");
 const only = option("--only", null)?.split(",");
 const baseSeed = Number(option("--seed", 1)) || 1;
+// The announced rate (the simulator's "AudioSampleRate"): the consoles' audio contexts, and so
+// their render quanta, run at it. The anchor stays at its own.
+const announcedRate = Number(option("--sample-rate", 8000)) || 8000;
 const jsonOut = option("--json", null);
 const withAnchor = !args.includes("--no-anchor") && !driftMinutes;
 const signalKind = option("--signal", "tone");
@@ -165,7 +168,7 @@ async function readRecording(page) {
 
 async function talk(engine, variant, cond, ctx) {
   const seed = seedOf(cond);
-  const simArgs = ["--no-traffic", ...cond.sim, ...(cond.sim.length ? ["--voice-impair-seed", String(seed)] : [])];
+  const simArgs = ["--no-traffic", "--sample-rate", String(announcedRate), ...cond.sim, ...(cond.sim.length ? ["--voice-impair-seed", String(seed)] : [])];
   let sim;
   try {
     sim = await startSim(simArgs);
@@ -520,7 +523,7 @@ async function main() {
                 row = figures(raw, a);
                 row.speechFiles = speechMode.writeSpeechWavs(ctx.speechKit.speech, speechDir, `${engine.key}-${variant}-${cond.name}`, a.reading);
               } else {
-                row = figures(raw, analyseTalk(raw, ctx, { settleMs: SETTLE_MS, framesMs: FRAME_MS, overlapThreshold: overlapThreshold(ctx) }));
+                row = figures(raw, analyseTalk(raw, ctx, { settleMs: SETTLE_MS, framesMs: FRAME_MS, overlapThreshold: overlapThreshold(ctx, raw.sampleRate) }));
               }
             } catch (error) {
               row = { engine: raw.engine, variant, condition: cond.name, skipped: `not read: ${error.message}` };
