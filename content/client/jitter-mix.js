@@ -72,12 +72,15 @@ class JitterMixer {
   }
 
   // The lateness record for a new talkspurt on `key`: the one its last talkspurt left, else the
-  // record least recently taken (forgotten first) or a new one while fewer are kept.
+  // record least recently taken (forgotten first) or a new one while fewer are kept. Two calls
+  // on one channel at once (the last press still playing out) never share a record: each
+  // starts its own streams in it.
   learnedDelay(key) {
     let oldest = -1;
     for (let i = 0; i < this.learnedKeys.length; i++) {
+      if (this.learnedDelays[i].inUse) continue;
       if (this.learnedKeys[i] === key) return this.takeLearned(i);
-      if (!this.learnedDelays[i].inUse && (oldest < 0 || this.learnedTaken[i] < this.learnedTaken[oldest])) oldest = i;
+      if (oldest < 0 || this.learnedTaken[i] < this.learnedTaken[oldest]) oldest = i;
     }
     if (this.learnedKeys.length < JITTER.LEARNED_CALLS) {
       this.learnedKeys.push(key);

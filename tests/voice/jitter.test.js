@@ -303,6 +303,22 @@ test("two calls at once are mixed, each whole", () => {
   assert.ok(other.length <= 2 * 0.004 * RATE && other.every((x) => x > 0 && x < 0.75), `never more than one frame per call (${other.length} others)`);
 });
 
+test("two calls on one channel at once each have a lateness record of their own; the channel's is taken again once free", () => {
+  const { JitterMixer } = loadJitter();
+  const mixer = new JitterMixer(N, RATE);
+  const out = new Float32Array(N);
+  mixer.receiveFrames(["a"], [0], speechFrame(0), 0, ["channel:A"]);
+  mixer.receiveFrames(["b"], [0], speechFrame(0), 0, ["channel:A"]);
+  const first = mixer.calls.get("a").delay;
+  assert.notEqual(mixer.calls.get("b").delay, first, "shared while both play");
+  mixer.end("a");
+  mixer.end("b");
+  for (let now = 0; mixer.calls.size > 0 && now < 10 * RATE; now += N) mixer.render(out, N, now);
+  assert.equal(mixer.calls.size, 0);
+  mixer.receiveFrames(["c"], [0], speechFrame(0), 20 * RATE, ["channel:A"]);
+  assert.equal(mixer.calls.get("c").delay, first, "the channel's record, free again");
+});
+
 test("a sequence jump of more than a few seconds starts the stream anew", () => {
   const frames = [...stream({ count: 50 }), ...stream({ count: 50, first: 40000, at: (k) => 1000 + k * 20 })];
   const r = simulate({ frames, durationMs: 3000 });
