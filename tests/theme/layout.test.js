@@ -55,7 +55,7 @@ for (const c of CONSOLE_CASES) {
       const meter = await rectOf(view.page, ".meter");
       const main = await styleOf(view.page, "#MainArea", ["padding-left", "row-gap"]);
       if (c.narrow) {
-        assert.ok(replay.top >= channels.bottom + 12, "replay panel below the channels");
+        assert.ok(replay.top >= channels.bottom + 12, `replay panel below the channels: ${JSON.stringify({ replay, channels })}`);
         assert.deepEqual([replay.left, replay.width], [channels.left, channels.width], "replay panel at full width");
         assert.equal(title.display, "none");
         assert.equal((await styleOf(view.page, ".spacer", ["display"])).display, "none");
