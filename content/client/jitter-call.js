@@ -50,7 +50,7 @@ class JitterCall {
 
   // A new talkspurt in the same buffers: the mixer keeps the calls that are done and hands them
   // out again, so that a press makes nothing on the audio thread. With `delay` the call takes
-  // that lateness record (what the mixer kept of its key); either way the record starts a new
+  // that lateness record (what the mixer kept of its channel or radio); either way the record starts a new
   // stream and keeps the latenesses it holds.
   begin(delay) {
     if (delay) this.delay = delay;

@@ -52,7 +52,7 @@ const JITTER = {
   QUIET_RMS: 0.01, // about -40 dB of full scale: a frame this quiet may go or be stretched
   LEVEL_SMOOTHING: 0.05, // weight of each turn's queue level in the smoothed level
   POOLED_CALLS: 16, // calls kept for later talkspurts, at most
-  LEARNED_CALLS: 32, // calls whose lateness is kept for their next talkspurt, at most
+  LEARNED_CALLS: 32, // streams (channels, radios) whose lateness is kept for their next talkspurt, at most
   LIMIT_THRESHOLD: 0.98, // the mix never leaves -0.98 .. 0.98 of full scale
   LIMIT_LOOKAHEAD_MS: 2, // the limiter's delay: its gain is down before a peak leaves it
   LIMIT_ATTACK_MS: 0.5,
